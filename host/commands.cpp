@@ -1,0 +1,12 @@
+#include "host/commands.h"
+
+#include "host/core/host_context.h"
+#include "host/startup/app_commands.h"
+
+namespace tvx {
+
+void register_all_commands(HostContext& host) {
+  register_app_commands(host);
+}
+
+}  // namespace tvx

@@ -1,0 +1,54 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/command_table.h"
+#include "host/core/config.h"
+#include "host/core/events.h"
+#include "host/core/task_pools.h"
+
+namespace tvx {
+
+// Window operations a command may need; the shell fills them in (the serve shell has no
+// window, so the defaults do nothing).
+struct WindowControl {
+  std::function<void()> raise_and_focus = [] {};
+};
+
+// At most one pending deep link; a newer one replaces an untaken one.
+class DeepLinkSlot {
+ public:
+  void put(json link);
+  json take();  // the pending link or null
+
+ private:
+  std::mutex mutex_;
+  std::optional<json> pending_;
+};
+
+// The state every command family shares. One per process, built at start-up.
+struct HostContext {
+  explicit HostContext(Config cfg);
+
+  Config config;
+  // The application data folder ($APPDATA analog joined with the identifier); empty when the
+  // system cannot tell.
+  std::filesystem::path app_data;
+  EventHub events;
+  TaskPools pools;
+  CommandTable commands{&pools};
+  DeepLinkSlot deep_link;
+  WindowControl window;
+  bool started_by_autostart = false;
+  // Filled in by the session family: computes the machine identifier once, in the background
+  // at start so the first server call does not wait for it.
+  std::function<void()> warm_up_machine_id = [] {};
+  // Run when the application exits, after `tvx://exit` went out (the live helper is stopped).
+  std::vector<std::function<void()>> on_exit;
+};
+
+}  // namespace tvx

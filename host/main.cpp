@@ -1,0 +1,55 @@
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/core/app_identity.h"
+#include "host/core/config.h"
+#include "host/core/host_context.h"
+#include "host/shell/shell.h"
+
+namespace {
+
+void print_help() {
+  std::cout << "TORVEX " << tvx::app::kVersion << " — game launcher\n\n"
+            << "Usage: torvex [torvex://open?game=ID] [--autostart]\n"
+            << "       torvex --serve [127.0.0.1:PORT]\n\n"
+            << "  --autostart   started at sign-in by the desktop session\n"
+            << "  --serve       development and test mode: serve the pages and the command\n"
+            << "                bridge over HTTP and WebSocket on loopback instead of opening\n"
+            << "                a window; prints a URL with a one-time access token\n"
+            << "\nEnvironment: TORVEX_CONFIG names a JSON file overriding the built-in settings.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  bool serve = false;
+  std::string address = "127.0.0.1:0";
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      print_help();
+      return 0;
+    }
+    if (args[i] == "--serve") {
+      serve = true;
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
+          args[i + 1].rfind("torvex:", 0) != 0)
+        address = args[++i];
+    }
+  }
+  try {
+    tvx::HostContext host(tvx::load_config());
+    for (const auto& a : args)
+      if (a == "--autostart") host.started_by_autostart = true;
+    tvx::register_all_commands(host);
+    return serve ? tvx::run_serve_shell(host, address, args) : tvx::run_gtk_shell(host, args);
+  } catch (const std::exception& e) {
+    std::cerr << "error while running TORVEX: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "error while running TORVEX\n";
+  }
+  return 1;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tvx {
+
+struct Config;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Bound on the whole call; zero means no bound beyond the connect timeout.
+  std::chrono::milliseconds total_timeout{30000};
+  // Called as the body arrives with the bytes so far and the announced length (if any).
+  // Returning false aborts the transfer (HttpResult::Aborted).
+  std::function<bool(uint64_t received, std::optional<uint64_t> total)> on_progress;
+  // Bodies longer than this fail with TooLarge before they are stored.
+  uint64_t max_body = UINT64_MAX;
+};
+
+struct HttpResult {
+  enum class Error { None, Connect, Timeout, Tls, CutOff, TooLarge, Aborted, Other };
+  Error error = Error::None;
+  std::string error_text;  // the transport's own words, for messages that append them
+  long status = 0;
+  std::string body;
+  std::string content_type;
+  std::optional<uint64_t> content_length;
+  long new_connections = 0;  // connections opened by this call (0 = reused one)
+
+  bool ok() const { return error == Error::None; }
+};
+
+// One HTTP client per process: keeps connections (and TLS sessions) alive across calls and
+// threads. Trusts the system's authorities plus the configured extra authority file.
+class HttpClient {
+ public:
+  explicit HttpClient(const Config& config);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResult send(const HttpRequest& request);
+
+  // The process-wide client, created on first use from the given configuration.
+  static HttpClient& shared(const Config& config);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tvx
