@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvx {
 
@@ -11,5 +13,20 @@ namespace tvx {
 // Pure: does not touch the disk (the server refuses symbolic links when it opens the file).
 std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& app_data,
                                                    std::string_view request_path);
+
+// The same check, giving the path's components below the application data folder
+// ({"live", "sounds", "a.mp3"}).
+std::optional<std::vector<std::string>> asset_components(std::string_view request_path);
+
+struct AssetRead {
+  int status = 404;  // 200, 403 (outside the scope, or through a symbolic link), 404
+  std::string body;
+  std::string mime;
+};
+
+// What both shells serve for an asset request: resolves the path, then opens it one component
+// at a time without following symbolic links, so a link placed inside the scope cannot lead
+// out of it. Only regular files are read.
+AssetRead read_asset_file(const std::filesystem::path& app_data, std::string_view request_path);
 
 }  // namespace tvx

@@ -6,7 +6,4 @@ namespace tvx {
 int run_gtk_shell(HostContext&, const std::vector<std::string>&) {
   throw std::runtime_error("the window shell is not built yet");
 }
-int run_serve_shell(HostContext&, const std::string&, const std::vector<std::string>&) {
-  throw std::runtime_error("the serve shell is not built yet");
-}
 }  // namespace tvx
