@@ -17,6 +17,10 @@ namespace tvx {
 // window, so the defaults do nothing).
 struct WindowControl {
   std::function<void()> raise_and_focus = [] {};
+  // The native folder picker, owned by the window and titled `title`. Called from a worker
+  // thread; runs the dialog on the GTK main thread and returns when it closes (nothing =
+  // cancelled). Empty when the shell has no window: the platform's own picker is used.
+  std::function<std::optional<std::string>(const std::string& title)> pick_folder;
 };
 
 // At most one pending deep link; a newer one replaces an untaken one.

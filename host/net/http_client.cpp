@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <mutex>
@@ -38,7 +39,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // Reserve once from the announced length so large downloads are never regrown.
     t->reserved = true;
     if (t->result->content_length && *t->result->content_length <= t->request->max_body)
-      body.reserve(*t->result->content_length);
+      body.reserve(std::min(*t->result->content_length, t->request->max_reserve));
   }
   body.append(data, n);
   return n;

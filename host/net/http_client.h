@@ -24,6 +24,8 @@ struct HttpRequest {
   std::function<bool(uint64_t received, std::optional<uint64_t> total)> on_progress;
   // Bodies longer than this fail with TooLarge before they are stored.
   uint64_t max_body = UINT64_MAX;
+  // Upper bound of the one reservation made from the announced length.
+  uint64_t max_reserve = UINT64_MAX;
 };
 
 struct HttpResult {

@@ -1,0 +1,109 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/core/json.h"
+#include "host/core/outcome.h"
+#include "host/games/process_snapshot.h"
+#include "host/games/release_manifest.h"
+#include "host/platform/registry.h"
+
+namespace tvx {
+struct HostContext;
+}
+
+namespace tvx::games {
+
+// The four values of a game's uninstall entry, already cleaned.
+struct UninstallEntry {
+  std::optional<std::string> version;
+  std::optional<std::string> dir;
+  std::optional<std::string> icon;
+  std::optional<std::string> uninstaller;
+};
+
+// How one catalogue game stands on this machine.
+struct LocalGameInfo {
+  bool installed = false;
+  std::optional<std::string> version;
+  std::optional<std::string> dir;
+  std::optional<std::string> exe;
+  std::optional<std::string> uninstaller;
+  bool running = false;
+
+  ordered_json to_json() const;
+};
+
+struct InstallRequest {
+  std::string game_id;
+  std::string product_name;
+  std::optional<std::string> exe;
+  std::string updater;
+  std::string pubkey;
+  std::optional<std::string> folder;
+};
+
+// Waits of the close and uninstall follow-ups (tests may shorten nothing: these are the rules).
+struct Pacing {
+  std::chrono::milliseconds poll{250};
+  int polite_polls = 24;
+  int forced_polls = 20;
+  int uninstall_checks = 40;
+};
+
+// The game manager: detection, release manifests, installs and the actions on installed
+// games. Reads the registry, the processes and the files afresh on every request.
+class GameManager {
+ public:
+  explicit GameManager(HostContext& host);
+
+  // Detection and games folder.
+  platform::Registry registry() const;
+  std::optional<UninstallEntry> read_uninstall_entry(std::string_view product_name) const;
+  LocalGameInfo local_info(std::string_view product_name, const std::optional<std::string>& exe);
+  std::vector<int> processes_of(const std::string& exe, int max_age_seconds);
+  std::string default_games_folder() const;
+  Outcome storage(const json& product_names, const std::optional<std::string>& folder);
+  Outcome pick_folder();
+
+  // Release manifest.
+  std::variant<ReleaseInfo, std::string> fetch_release(const std::string& updater);
+
+  // Install, then the actions on an installed game.
+  Outcome install(const InstallRequest& request);
+  Outcome launch(std::string_view product_name, const std::optional<std::string>& exe,
+                 std::string_view token);
+  Outcome close(std::string_view product_name, const std::optional<std::string>& exe);
+  Outcome verify(std::string_view product_name, const std::optional<std::string>& exe,
+                 const std::optional<std::string>& updater);
+  Outcome uninstall(std::string_view product_name, const std::optional<std::string>& exe);
+  int hide_shortcuts(std::string_view product_name);
+
+  ProcessSnapshot& snapshot() { return snapshot_; }
+
+ private:
+  void progress(const std::string& game, const char* phase, uint64_t received, uint64_t total);
+  Outcome install_claimed(const InstallRequest& request);
+
+  HostContext& host_;
+  ProcessSnapshot snapshot_;
+  Pacing pacing_;
+  std::mutex install_mutex_;
+  std::set<std::string> installing_;
+};
+
+// Registers the game commands in the host's table.
+void register_games_commands(HostContext& host);
+
+}  // namespace tvx::games
+
+namespace tvx {
+using games::register_games_commands;
+}

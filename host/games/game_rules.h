@@ -1,0 +1,60 @@
+#pragma once
+// Pure checks and clean-ups of the game manager: no I/O, tested with tables of cases.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx::games {
+
+// Removes leading and trailing Unicode white space.
+std::string trim_ws(std::string_view text);
+
+// True when U+0000-001F or U+007F-009F occurs (invalid UTF-8 bytes are not control
+// characters).
+bool has_control_char(std::string_view text);
+
+// The game name rule: a product name that passes can safely become one path component.
+bool check_game_name(std::string_view product_name);
+
+// A registry path value reduced to the bare path: quotes and a trailing ",<icon index>" go.
+std::string clean_path_value(std::string_view value);
+
+// The games folder to use: nothing when `folder` is refused; the default when it is absent or
+// blank; else the trimmed folder.
+std::optional<std::string> resolve_games_folder(const std::optional<std::string>& folder,
+                                                const std::string& default_folder);
+
+// Where an install goes: the game's present folder when it is usable, else the games folder
+// joined with the trimmed product name.
+std::string install_folder(const std::optional<std::string>& present_dir,
+                           const std::string& games_folder, std::string_view product_name);
+
+// The launch token rule.
+bool check_launch_token(std::string_view token);
+
+// "<gameId>-<version>-setup.exe" with every character outside the allowed sets replaced.
+std::string installer_file_name(std::string_view game_id, std::string_view version);
+
+// The launcher's own product name, in any ASCII letter case.
+bool is_launcher_name(std::string_view product_name);
+
+std::string strip_leading_v(std::string_view version);
+// The installed version (leading "v" removed) differs from the latest release.
+bool is_outdated(const std::optional<std::string>& installed,
+                 const std::optional<std::string>& remote);
+
+std::string ascii_lower(std::string_view text);
+
+// The disk that holds `folder`: among mount points that contain it (letter case ignored),
+// the longest, the later one between equals. Nothing when none matches.
+std::optional<size_t> pick_disk(std::string_view folder, const std::vector<std::string>& mounts);
+
+// A catalogue `exe` joined to the game folder (an absolute `exe` stands alone).
+std::string join_exe(std::string_view dir, std::string_view exe);
+
+// Whether a registry icon value can name the game's executable by its name alone.
+bool has_exe_suffix(std::string_view path);
+
+}  // namespace tvx::games

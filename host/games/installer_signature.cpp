@@ -1,0 +1,105 @@
+#include "host/games/installer_signature.h"
+
+#include <sodium.h>
+
+#include <vector>
+
+#include "host/games/messages.h"
+
+namespace tvx::games {
+namespace {
+
+std::string_view trim_ascii_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Lines end at a line feed; a carriage return before it is dropped.
+std::vector<std::string_view> split_lines(std::string_view text, size_t want) {
+  std::vector<std::string_view> lines;
+  while (lines.size() < want && !text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+constexpr size_t kKeyIdLen = 8;
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  text = trim_ascii_ws(text);
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::optional<std::string> verify_installer(std::string_view installer, std::string_view pubkey,
+                                            std::string_view signature) {
+  // Public key: comment line, then Base64 of "E" "d"|"D", key id, Ed25519 key (42 bytes).
+  auto key_text = decode_base64(pubkey);
+  if (!key_text) return msg::kBadPublicKey;
+  auto key_lines = split_lines(*key_text, 2);
+  if (key_lines.size() < 2) return msg::kBadPublicKey;
+  auto key = decode_base64(key_lines[1]);
+  if (!key || key->size() != 2 + kKeyIdLen + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' ||
+      ((*key)[1] != 'd' && (*key)[1] != 'D'))
+    return msg::kBadPublicKey;
+
+  // Signature: comment, Base64 of algorithm + key id + signature (74 bytes), trusted comment,
+  // Base64 of the global signature (64 bytes).
+  auto sig_text = decode_base64(signature);
+  if (!sig_text) return msg::kBadSignature;
+  auto lines = split_lines(*sig_text, 4);
+  if (lines.size() < 4) return msg::kBadSignature;
+  auto sig = decode_base64(lines[1]);
+  if (!sig || sig->size() != 2 + kKeyIdLen + crypto_sign_BYTES || (*sig)[0] != 'E' ||
+      ((*sig)[1] != 'd' && (*sig)[1] != 'D'))
+    return msg::kBadSignature;
+  if (lines[2].substr(0, kTrusted.size()) != kTrusted) return msg::kBadSignature;
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != crypto_sign_BYTES) return msg::kBadSignature;
+
+  if (sodium_init() < 0) return msg::kSignatureMismatch;
+  if (sig->compare(2, kKeyIdLen, *key, 2, kKeyIdLen) != 0) return msg::kSignatureMismatch;
+  const auto* pk = reinterpret_cast<const unsigned char*>(key->data()) + 2 + kKeyIdLen;
+  const auto* ed_sig = reinterpret_cast<const unsigned char*>(sig->data()) + 2 + kKeyIdLen;
+
+  int bad = 0;
+  if ((*sig)[1] == 'D') {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(installer.data()),
+                       installer.size(), nullptr, 0);
+    bad = crypto_sign_verify_detached(ed_sig, hash, sizeof hash, pk);
+  } else {
+    bad = crypto_sign_verify_detached(ed_sig, reinterpret_cast<const unsigned char*>(installer.data()),
+                                      installer.size(), pk);
+  }
+  if (bad != 0) return msg::kSignatureMismatch;
+
+  std::string_view comment = lines[2].substr(kTrusted.size());
+  std::string global_message(reinterpret_cast<const char*>(ed_sig), crypto_sign_BYTES);
+  global_message.append(comment);
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()),
+                                  global_message.size(), pk) != 0)
+    return msg::kSignatureMismatch;
+  return std::nullopt;
+}
+
+}  // namespace tvx::games

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "host/core/json.h"
+
+namespace tvx::games {
+
+struct ReleaseInfo {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;
+  std::string signature;
+
+  ordered_json to_json() const;
+};
+
+// Nothing when the address may be fetched, else the refusal text.
+std::optional<std::string> check_updater_url(std::string_view updater);
+
+// The manifest address with the cache-busting time parameter appended.
+std::string with_cache_buster(std::string_view updater, int64_t unix_seconds);
+
+// Reads a manifest body, applying the checks in their fixed order: the release, or the text
+// the fetch fails with.
+std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view body);
+
+}  // namespace tvx::games
