@@ -412,10 +412,10 @@ function rerender() { go(S.page, { force: true, silent: true }); }
 function renderNav() {
   const nav = document.getElementById('navMain');
   if (!nav) return;
-  if (window.News && News.ready) newsCall('refresh');
+  if (newsCall('isReady')) newsCall('refresh');
   const live = liveOn();
   const count = libraryCount();
-  const newsSig = window.News ? String(newsCall('signature') || '') : '';
+  const newsSig = window.News ? String(newsCall('sig') || '') : '';
   const sig = [S.page, count, live, lang(), newsSig].join('|');
   const tbLive = document.getElementById('tbLive');
   if (tbLive) tbLive.hidden = !live;
@@ -437,7 +437,7 @@ function renderNav() {
           },
           click: () => {
             go(item.id, { silent: true });
-            if (unseen > 0) newsCall('pointAt', item.id);
+            if (unseen > 0) newsCall('focusPage', item.id);
           },
         },
       },

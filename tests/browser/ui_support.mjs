@@ -1,0 +1,70 @@
+// Support for the ui_* browser suites: a static server for ui/ (the pages with the mock bridge,
+// under the same script policy as the shells) and small page helpers.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { repoRoot } from './lib/harness.mjs';
+
+export const uiRoot = path.join(repoRoot, 'ui');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png', '.ogg': 'audio/ogg', '.woff2': 'font/woff2', '.txt': 'text/plain; charset=utf-8',
+  '.json': 'application/json',
+};
+export const PAGE_CSP = "default-src 'self'; base-uri 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+  + "font-src 'self' data:; connect-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; "
+  + "object-src 'none'; form-action 'none'";
+
+// Serves ui/ on 127.0.0.1 (port 0). `extra` maps a URL path to {type, body} served before ui/
+// (test fixtures, e.g. a page that runs a case table). Resolves with {origin, close()}.
+export function serveUi(extra = {}) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    let p = decodeURIComponent(url.pathname);
+    if (extra[p]) {
+      res.writeHead(200, { 'content-type': extra[p].type, 'content-security-policy': PAGE_CSP });
+      return res.end(extra[p].body);
+    }
+    if (p === '/') p = '/index.html';
+    const file = path.normalize(path.join(uiRoot, p));
+    if (!file.startsWith(uiRoot + path.sep)) { res.writeHead(403); return res.end(); }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404); return res.end('not found'); }
+      res.writeHead(200, {
+        'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+        'content-security-policy': PAGE_CSP,
+        'cache-control': 'no-store',
+      });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({ origin: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(() => r())) });
+    });
+  });
+}
+
+// Polls `fn` (in node) until it returns a truthy value or the deadline passes.
+export async function waitFor(fn, { timeout = 10_000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try { last = await fn(); } catch (e) { last = undefined; }
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// Collects page errors and CSP violations so a suite can assert there were none.
+export function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push('pageerror: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy|Refused to/.test(m.text())) errors.push('csp: ' + m.text());
+  });
+  return errors;
+}

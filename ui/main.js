@@ -1,0 +1,474 @@
+'use strict';
+// Starts the interface: window buttons, the boot sequence (self-update, saved session), moving
+// between the sign-in screen and the application, the timers, sign-out, deep links, the chrome
+// and the user menu.
+//
+// Test-only knob: the URL parameter `beat` (milliseconds, at least 250) replaces the 30-second
+// heartbeat interval, so that a suite can see a server-side sign-out without waiting. It is
+// read from the page's own address only; no host command changes it.
+
+var App = window.App = (function () {
+  const SIGNED_OUT_TEXT = 'ออกจากระบบแล้ว — กรุณาเข้าสู่ระบบใหม่';
+  const LOCAL_MS = 4000;
+  const REMOTE_MS = 15 * 60 * 1000;
+  const BEAT_MS = (function () {
+    try {
+      const n = parseInt(new URLSearchParams(window.location.search).get('beat'), 10);
+      return Number.isFinite(n) && n >= 250 ? n : 30000;
+    } catch (_) {
+      return 30000;
+    }
+  })();
+
+  let beatTimer = null;
+  let localTimer = null;
+  let remoteTimer = null;
+  let newsReady = false;
+  let signedIn = false;
+  let booted = false;
+
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const list = (v) => (Array.isArray(v) ? v : []);
+
+  // ── the pages this file calls into, each optional until it exists ──
+  function games(name, ...args) {
+    try {
+      const G = window.Games;
+      if (G && typeof G[name] === 'function') return G[name](...args);
+    } catch (e) {
+      console.error('Games.' + name + ' failed:', e);
+    }
+    return undefined;
+  }
+  function news(name, ...args) {
+    try {
+      const N = window.News;
+      if (N && typeof N[name] === 'function') return N[name](...args);
+    } catch (e) {
+      console.error('News.' + name + ' failed:', e);
+    }
+    return undefined;
+  }
+  function live(name, ...args) {
+    const L = window.TVXLive;
+    if (L && typeof L[name] === 'function') return L[name](...args);
+    return undefined;
+  }
+
+  // ── settings (the settings page offers richer versions when it is loaded) ──
+  function applyAll() {
+    if (window.Settings && typeof Settings.applyAll === 'function') {
+      try { Settings.applyAll(); return; } catch (e) { console.error(e); }
+    }
+    applyAllSettings();
+  }
+  function setOne(key, value) {
+    if (window.Settings && typeof Settings.set === 'function') return Settings.set(key, value);
+    return setSetting(key, value);
+  }
+  function setLang(l) {
+    if (window.Settings && typeof Settings.setLang === 'function') return Settings.setLang(l);
+    setSetting('lang', l);
+    applyLang();
+    bus.emit('lang', l);
+    if (signedIn) {
+      rerender();
+      renderNav();
+      renderChrome();
+    }
+    return undefined;
+  }
+
+  // ── window buttons and drag regions ──
+  function win() { return host.window; }
+  function paintMax(maximized) {
+    for (const b of $$('.js-max')) {
+      const use = b.querySelector('use');
+      if (use) use.setAttribute('href', maximized ? '#i-restore' : '#i-max');
+      b.setAttribute('aria-label', maximized ? 'restore' : 'maximize');
+    }
+  }
+  function readMax() {
+    const w = win();
+    if (!w || typeof w.isMaximized !== 'function') return;
+    Promise.resolve().then(() => w.isMaximized()).then((m) => paintMax(!!m), () => {});
+  }
+  function wireWindow() {
+    const call = (name) => {
+      const w = win();
+      if (w && typeof w[name] === 'function') {
+        try { Promise.resolve(w[name]()).catch(() => {}); } catch (_) { /* no window */ }
+      }
+    };
+    for (const b of $$('.js-min')) b.addEventListener('click', () => call('minimize'));
+    for (const b of $$('.js-max')) b.addEventListener('click', () => call('toggleMaximize'));
+    for (const b of $$('.js-close')) b.addEventListener('click', () => call('close'));
+    // The frameless window moves when a drag region itself (not a button in it) is pressed.
+    document.addEventListener('mousedown', (e) => {
+      if (e.button !== 0 || !(e.target instanceof Element) || !e.target.closest('[data-drag]')) return;
+      if (e.target.closest('button, input, a, [data-nodrag]')) return;
+      if (e.detail >= 2) call('toggleMaximize');
+      else call('startDrag');
+    });
+    readMax();
+    const w = win();
+    if (w && typeof w.onResized === 'function') {
+      try { w.onResized(() => readMax()); } catch (_) { /* not offered */ }
+    }
+    window.addEventListener('resize', readMax);
+    for (const b of $$('.js-lang')) {
+      b.addEventListener('click', () => {
+        const next = lang() === 'en' ? 'th' : 'en';
+        setOne('lang', next);
+        applyLang();
+        if (window.Auth) Auth.show('login');
+      });
+    }
+  }
+
+  // ── splash ──
+  function bootText(text) {
+    const p = document.getElementById('boot-text');
+    if (p) { p.removeAttribute('data-i18n'); p.textContent = text; }
+  }
+
+  // Launcher self-update at start: the only automatic check, so an update never cuts a stream.
+  async function selfUpdate() {
+    bootText(tr('กำลังตรวจสอบอัปเดต…'));
+    let offer = null;
+    try {
+      offer = await Promise.race([invoke('launcher_update_check'), sleep(8000).then(() => null)]);
+    } catch (_) {
+      offer = null;
+    }
+    if (!offer || typeof offer !== 'object' || !offer.version) return;
+    let failures = 0;
+    for (;;) {
+      const res = await installUpdate(offer);
+      if (res.ok) await new Promise(() => {}); // the host restarts the program
+      failures += 1;
+      if ((await bootFailure(res.error, failures >= 2)) === 'skip') return;
+    }
+  }
+
+  async function installUpdate(offer) {
+    const bar = document.getElementById('boot-bar');
+    bootText(tr('กำลังอัปเดต TORVEX เป็นเวอร์ชัน {v}…', { v: offer.version }));
+    bar.classList.add('det');
+    bar.style.setProperty('--p', '0');
+    const off = await listen('tvx://self-update', (p) => {
+      bar.style.setProperty('--p', String(Math.min(1, (Number(p) || 0) / 100)));
+    });
+    try {
+      await invoke('launcher_update_install');
+      return { ok: true };
+    } catch (e) {
+      return { ok: false, error: errText(e) };
+    } finally {
+      try { off(); } catch (_) { /* gone */ }
+      bar.classList.remove('det');
+      bar.style.removeProperty('--p');
+    }
+  }
+
+  function bootFailure(error, canSkip) {
+    return new Promise((resolve) => {
+      bootText('');
+      const boot = document.getElementById('boot');
+      const old = $('.boot-err', boot);
+      if (old) old.remove();
+      const done = (answer) => { box.remove(); resolve(answer); };
+      const box = h('div.boot-err',
+        h('p', tr('อัปเดตไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่')),
+        error ? h('small', error) : null,
+        h('div.row',
+          h('button.btn.btn-primary', { type: 'button', on: { click: () => done('retry') } }, h('span', tr('ลองใหม่'))),
+          canSkip ? h('button.btn.btn-ghost', { type: 'button', on: { click: () => done('skip') } }, h('span', tr('ใช้เวอร์ชันเดิมไปก่อน'))) : null));
+      boot.appendChild(box);
+    });
+  }
+
+  // Update offered later from the settings page.
+  async function offerUpdate(offer) {
+    const o = offer || S.launcherUpdate;
+    if (!o || !o.version) return;
+    const fill = h('i');
+    const bar = h('div.progress', fill);
+    const m = modal({
+      size: 'mid', dismissable: false,
+      title: tr('กำลังอัปเดต TORVEX'),
+      lead: tr('เวอร์ชันใหม่ {v} (ตอนนี้ {c}) — โปรแกรมจะเปิดใหม่เองเมื่อเสร็จ', { v: o.version, c: o.current || S.version }),
+      body: bar,
+    });
+    const off = await listen('tvx://self-update', (p) => {
+      fill.style.setProperty('--p', String(Math.min(1, (Number(p) || 0) / 100)));
+    });
+    try {
+      await invoke('launcher_update_install');
+    } catch (e) {
+      toast(errText(e), 'err');
+      m.close(true);
+    } finally {
+      try { off(); } catch (_) { /* gone */ }
+    }
+  }
+
+  // ── boot ──
+  async function boot() {
+    if (booted) return;
+    booted = true;
+    performance.mark('tvx:boot');
+    applyAll();
+    wireWindow();
+    const chip = document.getElementById('userChip');
+    if (chip) chip.addEventListener('click', () => userMenu(chip));
+    listen('tvx://progress', (p) => games('onProgress', p));
+    listen('tvx://signed-out', (code) => signedOut({ code, message: tr(SIGNED_OUT_TEXT) }));
+    listen('tvx://deep-link', () => takeDeepLink());
+    bus.on('account', () => { renderChrome(); if (signedIn) renderNav(); });
+    bus.on('news', () => { if (signedIn) renderNav(); });
+
+    try {
+      const v = await invoke('app_version');
+      if (typeof v === 'string' && v) S.version = v;
+    } catch (_) { /* keeps 1.0.0 */ }
+
+    await selfUpdate();
+
+    bootText(tr('กำลังโหลด…'));
+    const t0 = performance.now();
+    let has = false;
+    try { has = (await invoke('tvx_has_session')) === true; } catch (_) { has = false; }
+    if (has && !settings.autoLogin) {
+      await api('/tvx/logout');
+      has = false;
+    }
+    const me = has ? await api('/tvx/me') : null;
+    if (!reduced()) {
+      const wait = 700 - (performance.now() - t0);
+      if (wait > 0) await sleep(wait);
+    }
+    if (me && me.success && me.account) {
+      await enter(me.account, false);
+      return;
+    }
+    showSignIn();
+    if (me && me.code !== 'NO_SESSION') toast(errMsg(me), 'err');
+  }
+
+  function showSignIn() {
+    if (window.Auth) Auth.show('login');
+    else showScreen('auth');
+  }
+
+  // ── entering the application ──
+  async function enter(account, fresh) {
+    setAccount(account);
+    if (!account || !account.tiktok) {
+      if (window.Auth) Auth.show('tiktok', { first: !!fresh });
+      return;
+    }
+    signedIn = true;
+    S.loaded = false;
+    renderChrome();
+    showScreen('app');
+    renderNav();
+    go(store.get('page', 'home'), { force: true, silent: true });
+    if (fresh) toast(tr('ยินดีต้อนรับ {name}!', { name: account.username }), 'ok');
+    await reloadLibrary();
+    if (!signedIn) return;
+    startTimers();
+    takeDeepLink();
+  }
+
+  async function reloadLibrary() {
+    const r = await api('/tvx/library');
+    if (!signedIn) return;
+    if (!r.success) {
+      if (isSignOutCode(r.code)) { signedOut(r); return; }
+      toast(errMsg(r), 'err');
+      const c = await apiGet('/tvx/catalog');
+      if (c.success) {
+        S.games = list(c.games);
+        S.categories = list(c.categories);
+        S.banners = list(c.banners);
+      }
+    } else {
+      S.games = list(r.games);
+      S.categories = list(r.categories);
+      S.banners = list(r.banners);
+      if (r.account) setAccount(r.account);
+    }
+    if (!signedIn) return;
+    S.loaded = true;
+    if (!S.sel || !S.games.some((g) => g.id === S.sel)) S.sel = store.get('sel', null);
+    try { await games('pollLocal'); } catch (_) { /* a failed poll leaves the last state */ }
+    if (!signedIn) return;
+    if (['home', 'library', 'report'].indexOf(S.page) >= 0) rerender();
+    if (!newsReady && window.News && typeof News.init === 'function') {
+      newsReady = true;
+      news('init');
+    }
+    if (newsReady) {
+      news('knowGames');
+      news('refresh');
+    }
+    renderChrome();
+    renderNav();
+    performance.mark('tvx:library');
+    Promise.resolve().then(() => {
+      try { games('refreshStorage'); } catch (_) { /* ignored */ }
+      try { games('refreshRemote'); } catch (_) { /* ignored */ }
+      try { games('hideShortcuts'); } catch (_) { /* ignored */ }
+    });
+  }
+
+  // ── timers ──
+  function stopTimers() {
+    clearInterval(beatTimer);
+    clearInterval(localTimer);
+    clearInterval(remoteTimer);
+    beatTimer = localTimer = remoteTimer = null;
+  }
+  function startTimers() {
+    stopTimers();
+    beat();
+    beatTimer = setInterval(beat, BEAT_MS);
+    localTimer = setInterval(tick, LOCAL_MS);
+    remoteTimer = setInterval(() => games('refreshRemote'), REMOTE_MS);
+  }
+  function tick() {
+    if (!signedIn) return;
+    const running = Object.keys(S.local || {}).some((id) => S.local[id] && S.local[id].running);
+    if (document.visibilityState === 'visible' || running) games('pollLocal');
+    if (newsReady) news('refresh');
+    renderNav();
+  }
+
+  function liveStatus() {
+    try {
+      const v = live('beatInfo');
+      return v === undefined ? null : v;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  async function beat() {
+    if (!signedIn) return null;
+    const g = games('runningGame');
+    const r = await api('/tvx/beat', { game: g && g.id ? g.id : null, live: liveStatus() });
+    if (signedIn && !r.success && isSignOutCode(r.code)) signedOut(r);
+    return r;
+  }
+
+  // ── signing out ──
+  function toSignIn(code) {
+    stopTimers();
+    signedIn = false;
+    S.account = null;
+    bus.emit('logout', code);
+    closeMenu();
+    for (const m of modals.slice()) m.close(true);
+    showSignIn();
+  }
+
+  function signedOut(answer) {
+    if (!signedIn) return;
+    toSignIn(answer && answer.code);
+    if (answer && answer.message) toast(answer.message, 'err');
+  }
+
+  async function logout(silent) {
+    if (!silent) {
+      const ok = await confirmDialog(tr('ออกจากระบบ?'), tr('เกมที่ติดตั้งยังอยู่ในเครื่อง — เข้าสู่ระบบใหม่ได้ทุกเมื่อ'), tr('ออกจากระบบ'), true);
+      if (!ok) return;
+    }
+    try { await live('beforeLogout'); } catch (_) { /* ignored */ }
+    await api('/tvx/logout');
+    toSignIn('LOGOUT');
+  }
+
+  // ── deep links ──
+  async function takeDeepLink() {
+    let link = null;
+    try { link = await invoke('deep_link_take'); } catch (_) { return; }
+    if (!link || !signedIn) return;
+    if (link.action === 'open' && typeof link.game === 'string' && S.games.some((g) => g.id === link.game)) {
+      go('home');
+      setTimeout(() => games('select', link.game, true), 120);
+    }
+  }
+
+  // ── chrome ──
+  function renderChrome() {
+    if (!signedIn || !S.account) return;
+    const a = S.account;
+    const old = document.getElementById('chipAvatar');
+    if (old) {
+      const av = avatarEl(a);
+      av.id = 'chipAvatar';
+      old.replaceWith(av);
+    }
+    const name = document.getElementById('chipName');
+    if (name) name.textContent = a.username || '';
+    const card = document.getElementById('sideCard');
+    if (card) {
+      clear(card).appendChild(h('div.brand.brand-sm', h('span.brand-mark'), h('span.brand-word', h('b', 'TORVEX'), h('i', 'ARCADIA'))));
+      card.appendChild(h('small', 'v' + S.version));
+    }
+    applyStatic();
+  }
+
+  function userMenu(chip) {
+    const a = S.account;
+    if (!a) return;
+    const sub = a.email ? a.email : (a.tiktok ? '@' + a.tiktok : '');
+    const head = h('div.menu-head', avatarEl(a, 'lg'), h('div', h('b', a.username || ''), sub ? h('small', sub) : null));
+    const cur = lang();
+    const opt = (code, label) => h('button.ml-opt', {
+      type: 'button',
+      class: cur === code ? 'on' : null,
+      data: { sfx: 'select' },
+      attrs: { role: 'menuitemradio', 'aria-checked': cur === code ? 'true' : 'false' },
+      on: {
+        click: (e) => {
+          e.stopPropagation();
+          closeMenu();
+          if (code !== lang()) setLang(code);
+        },
+      },
+    }, label);
+    const langRow = h('div.mi.menu-lang', icon('globe'), h('span', tr('ภาษา')), h('div.ml-seg', opt('th', 'ไทย'), opt('en', 'EN')));
+    menu(chip, [
+      head,
+      'sep',
+      { icon: 'user', label: tr('บัญชีของฉัน'), onClick: () => go('account') },
+      { icon: 'chart', label: tr('รายงานการใช้งาน'), onClick: () => go('report') },
+      { icon: 'gear', label: tr('ตั้งค่า'), onClick: () => go('settings') },
+      langRow,
+      'sep',
+      { icon: 'logout', label: tr('ออกจากระบบ'), danger: true, onClick: () => logout(false) },
+    ]);
+  }
+
+  return {
+    boot,
+    enter,
+    logout,
+    renderChrome,
+    offerUpdate,
+    reloadLibrary,
+    beat,
+    signedOut,
+    takeDeepLink,
+    startTimers,
+    stopTimers,
+    setLang,
+    get signedIn() { return signedIn; },
+    get beatMs() { return BEAT_MS; },
+  };
+})();
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => App.boot(), { once: true });
+else App.boot();
