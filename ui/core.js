@@ -145,11 +145,33 @@ function asAnswer(r) {
   return { success: false, code: 'IPC', message: r == null ? '' : String(r) };
 }
 
+// Server calls in flight, so that a host-side sign-out can let a pending answer (which carries
+// the server's own message) arrive first.
+var apiInflight = 0;
+var apiIdleWaiters = [];
+function apiSettled() {
+  if (apiInflight > 0) return;
+  const w = apiIdleWaiters;
+  apiIdleWaiters = [];
+  for (const fn of w) fn();
+}
+function apiIdle(maxMs) {
+  if (apiInflight === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    apiIdleWaiters.push(resolve);
+    setTimeout(resolve, maxMs == null ? 2000 : maxMs);
+  });
+}
+
 async function api(path, body) {
+  apiInflight++;
   try {
     return asAnswer(await host.invoke('tvx_api', { path, body: body === undefined ? {} : body }));
   } catch (e) {
     return ipcFailure(e);
+  } finally {
+    apiInflight--;
+    setTimeout(apiSettled, 0); // after the caller has handled the answer
   }
 }
 
@@ -374,32 +396,36 @@ function go(name, opts) {
   store.set('page', name);
   if (!opts.silent && window.SFX) SFX.play('nav');
 
-  const swap = () => {
-    const box = h('div', { class: 'page page-' + name });
-    view.appendChild(box);
-    pageEl = box;
-    const page = Pages[name];
-    try {
-      if (page && typeof page.render === 'function') page.render(box, opts);
-    } catch (e) {
-      console.error('page render failed:', e);
-      clear(box).appendChild(h('p.muted.page-error', errText(e)));
-    }
-    renderNav();
-    return box;
-  };
-
+  // The new page renders at once (callers may look at it right away); only the hand-over of
+  // the screen is animated.
+  const box = h('div', { class: 'page page-' + name });
   const canVT = typeof document.startViewTransition === 'function' && !reduced() && prev && prev.isConnected;
-  if (canVT) {
-    try {
-      document.startViewTransition(() => {
-        if (prev) prev.remove();
-        swap();
-      });
-      return;
-    } catch (_) { /* fall back below */ }
+  if (canVT) box.hidden = true;
+  view.appendChild(box);
+  pageEl = box;
+  const page = Pages[name];
+  try {
+    if (page && typeof page.render === 'function') page.render(box, opts);
+  } catch (e) {
+    console.error('page render failed:', e);
+    clear(box).appendChild(h('p.muted.page-error', errText(e)));
   }
-  const box = swap();
+  renderNav();
+
+  if (canVT) {
+    const handOver = () => {
+      if (prev) prev.remove();
+      if (box === pageEl) box.hidden = false;
+      scheduleFit();
+    };
+    try {
+      document.startViewTransition(handOver);
+      return;
+    } catch (_) {
+      handOver();
+      return;
+    }
+  }
   if (prev && prev.isConnected) {
     prev.classList.add('exit');
     setTimeout(() => prev.remove(), 220);

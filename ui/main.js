@@ -223,7 +223,11 @@ var App = window.App = (function () {
     const chip = document.getElementById('userChip');
     if (chip) chip.addEventListener('click', () => userMenu(chip));
     listen('tvx://progress', (p) => games('onProgress', p));
-    listen('tvx://signed-out', (code) => signedOut({ code, message: tr(SIGNED_OUT_TEXT) }));
+    // The host ends the session while answering a server call; that answer carries the server's
+    // own message, so let the calls in flight settle before the generic text is used.
+    listen('tvx://signed-out', (code) => {
+      apiIdle(2000).then(() => signedOut({ code, message: tr(SIGNED_OUT_TEXT) }));
+    });
     listen('tvx://deep-link', () => takeDeepLink());
     bus.on('account', () => { renderChrome(); if (signedIn) renderNav(); });
     bus.on('news', () => { if (signedIn) renderNav(); });
