@@ -1,0 +1,75 @@
+// The host bridge of the window shell, injected before any page script runs.
+// Every message goes through one script message handler that answers with a text:
+// "o" + JSON result, or "e" + the rejection text exactly as the command gave it.
+(function () {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tvx;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+
+  function unwrap(reply) {
+    if (typeof reply !== 'string' || reply.length === 0) return Promise.reject('bad reply');
+    if (reply[0] === 'o') return JSON.parse(reply.slice(1));
+    return Promise.reject(reply.slice(1));
+  }
+
+  function send(text) {
+    return post(text).then(unwrap);
+  }
+
+  const listeners = new Map();
+  const resizeHandlers = new Set();
+
+  function addTo(map, key, fn) {
+    let set = map.get(key);
+    if (!set) map.set(key, (set = new Set()));
+    const entry = { fn };
+    set.add(entry);
+    return () => { set.delete(entry); };
+  }
+
+  function safeCall(fn, value) {
+    try { fn(value); } catch (e) { console.error(e); }
+  }
+
+  const host = {
+    invoke(name, args) {
+      let text;
+      try {
+        text = JSON.stringify({ n: String(name), a: args === undefined ? {} : args });
+      } catch (e) {
+        return Promise.reject('bad request');
+      }
+      return send('c' + text);
+    },
+    listen(event, handlerFn) {
+      if (typeof handlerFn !== 'function') return Promise.reject('bad request');
+      return Promise.resolve(addTo(listeners, String(event), handlerFn));
+    },
+    window: Object.freeze({
+      minimize() { return send('wminimize'); },
+      toggleMaximize() { return send('wtoggleMaximize'); },
+      close() { return send('wclose'); },
+      startDrag() { return send('wstartDrag'); },
+      isMaximized() { return send('wisMaximized'); },
+      onResized(fn) {
+        if (typeof fn !== 'function') return () => {};
+        const entry = { fn };
+        resizeHandlers.add(entry);
+        return () => { resizeHandlers.delete(entry); };
+      },
+    }),
+    // Called by the shell.
+    __emit(event, payload) {
+      const set = listeners.get(event);
+      if (set) for (const entry of Array.from(set)) safeCall(entry.fn, payload);
+    },
+    __resized(size) {
+      for (const entry of Array.from(resizeHandlers)) safeCall(entry.fn, size);
+    },
+  };
+
+  Object.defineProperty(window, '__TVX_HOST__', {
+    value: Object.freeze(host), writable: false, configurable: false, enumerable: false,
+  });
+})();

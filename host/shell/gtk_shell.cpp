@@ -1,0 +1,265 @@
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "host/core/app_identity.h"
+#include "host/core/host_context.h"
+#include "host/platform/known_folders.h"
+#include "host/shell/csp.h"
+#include "host/shell/gtk_shell_impl.h"
+#include "host/shell/shell.h"
+#include "host/startup/setup.h"
+
+namespace tvx {
+namespace fs = std::filesystem;
+using gtk_detail::on_main;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 780;
+constexpr int kMinWidth = 1100;
+constexpr int kMinHeight = 680;
+constexpr GdkRGBA kBackground = {8 / 255.0, 8 / 255.0, 10 / 255.0, 1.0};
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = fs::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* s = static_cast<GtkShell::Impl*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    s->press = {true, event->button, event->x_root, event->y_root, event->time};
+  }
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* s = static_cast<GtkShell::Impl*>(data);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+  if (w != s->width || h != s->height) {
+    s->width = w;
+    s->height = h;
+    gtk_detail::notify_resized(*s);
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The pages still exist here, so they can still hear about the exit.
+  static_cast<GtkShell::Impl*>(data)->exit_once();
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* s = static_cast<GtkShell::Impl*>(data);
+  s->window = nullptr;
+  s->view = nullptr;
+  s->closed = true;
+  if (s->loop && g_main_loop_is_running(s->loop)) g_main_loop_quit(s->loop);
+}
+
+// Only our own pages live in the top frame: a dropped file or a stray link must not replace
+// the application with another document.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  if (webkit_navigation_action_get_frame_name(action) != nullptr) return FALSE;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string prefix = std::string(gtk_shell::kAppOrigin) + "/";
+  if (!uri || std::strncmp(uri, prefix.c_str(), prefix.size()) != 0) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_signal(gpointer data) {
+  auto* s = static_cast<GtkShell::Impl*>(data);
+  if (s->window)
+    gtk_window_close(GTK_WINDOW(s->window));
+  return G_SOURCE_CONTINUE;
+}
+
+void build_window(GtkShell::Impl& s) {
+  auto folders = platform::known_folders();
+  fs::path data_root = folders.local_app_data ? *folders.local_app_data / app::kIdentifier
+                                              : fs::temp_directory_path() / app::kIdentifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (data_root / "webview").c_str(), "base-cache-directory",
+      (data_root / "webview-cache").c_str(), nullptr);
+  s.context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  gtk_detail::register_schemes(s);
+
+  ShellOrigins origins;
+  origins.assets = {std::string(gtk_shell::kAssetScheme) + ":", gtk_shell::kAssetOrigin};
+  origins.script_hashes = {gtk_detail::bridge_script_hash()};
+  s.csp = build_csp(s.host.config, origins);
+
+  s.content = webkit_user_content_manager_new();
+  gtk_detail::install_bridge(s);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
+                                        "user-content-manager", s.content, "settings", settings,
+                                        nullptr));
+  g_object_unref(settings);
+  webkit_web_view_set_background_color(s.view, &kBackground);
+  g_signal_connect(s.view, "button-press-event", G_CALLBACK(on_press), &s);
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(s.window);
+  gtk_window_set_title(w, app::kProductName);
+  gtk_window_set_default_size(w, kWidth, kHeight);
+  GdkGeometry min{};
+  min.min_width = kMinWidth;
+  min.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(w, nullptr, &min, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(w, TRUE);
+  // The pages draw their own title bar.
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_role(w, "main");
+
+  s.css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(s.css, "window { background-color: rgb(8,8,10); }", -1,
+                                  nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(s.window),
+                                 GTK_STYLE_PROVIDER(s.css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+  g_signal_connect(s.window, "configure-event", G_CALLBACK(on_configure), &s);
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), &s);
+  g_signal_connect(s.window, "destroy", G_CALLBACK(on_destroy), &s);
+
+  webkit_web_view_load_uri(s.view, gtk_shell::kStartUrl);
+  gtk_widget_show_all(s.window);
+  gtk_window_present(w);
+}
+
+}  // namespace
+
+void GtkShell::Impl::exit_once() {
+  if (exited) return;
+  exited = true;
+  run_exit(host);
+}
+
+GtkShell::Impl::~Impl() {
+  // Later second starts find no listener; the next start becomes the running copy.
+  instance.reset();
+  for (guint id : sources) g_source_remove(id);
+  gtk_detail::remove_bridge(*this);
+  if (window) {
+    g_signal_handlers_disconnect_by_data(window, this);
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    gtk_widget_destroy(window);
+  }
+  if (css) g_object_unref(css);
+  if (content) g_object_unref(content);
+  if (context) g_object_unref(context);
+  if (loop) g_main_loop_unref(loop);
+}
+
+GtkShell::GtkShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkShell::~GtkShell() = default;
+
+std::unique_ptr<GtkShell> GtkShell::start(HostContext& host, const std::vector<std::string>& argv) {
+  auto impl = std::make_shared<Impl>(host);
+  std::weak_ptr<Impl> weak = impl;
+
+  auto runtime = platform::known_folders().runtime;
+  if (!runtime) throw std::runtime_error("the runtime folder is unknown");
+  gtk_detail::remember_main_thread();
+  auto guard = platform::SingleInstance::acquire(
+      *runtime, gtk_shell::kInstanceName, {argv, current_dir()},
+      [weak, &host](platform::Handover h) {
+        on_main([weak, &host, argv = std::move(h.argv)] {
+          auto shell = weak.lock();
+          if (!shell) return;
+          shell->raise();
+          take_second_start(host, argv);
+        });
+      });
+  if (guard.handed_over) return nullptr;
+  if (!guard.primary) throw std::runtime_error("single-instance guard: " + guard.error);
+  impl->instance = std::move(guard.primary);
+
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  g_set_prgname(app::kUrlScheme);
+  g_set_application_name(app::kProductName);
+  build_window(*impl);
+
+  host.window.raise_and_focus = [weak] {
+    on_main([weak] {
+      if (auto shell = weak.lock()) shell->raise();
+    });
+  };
+  impl->sources.push_back(g_unix_signal_add(SIGTERM, on_signal, impl.get()));
+  impl->sources.push_back(g_unix_signal_add(SIGINT, on_signal, impl.get()));
+
+  run_setup(host, argv);
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+int GtkShell::run() {
+  if (!impl_->closed) {
+    impl_->loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(impl_->loop);
+  }
+  impl_->exit_once();
+  return 0;
+}
+
+GtkWindow* GtkShell::window() const {
+  return impl_->window ? GTK_WINDOW(impl_->window) : nullptr;
+}
+
+WebKitWebView* GtkShell::view() const { return impl_->view; }
+
+void GtkShell::Impl::raise() {
+  if (!window) return;
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_deiconify(w);
+  gtk_widget_show(window);
+  gtk_window_present(w);
+}
+
+void GtkShell::raise() { impl_->raise(); }
+
+void GtkShell::close() {
+  if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+}
+
+bool GtkShell::closed() const { return impl_->closed; }
+
+int run_gtk_shell(HostContext& host, const std::vector<std::string>& argv) {
+  auto shell = GtkShell::start(host, argv);
+  if (!shell) return 0;  // the running copy took our arguments
+  return shell->run();
+}
+
+}  // namespace tvx
