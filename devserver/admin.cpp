@@ -1,0 +1,232 @@
+// `torvex-devserver --data DIR admin <verb>`: operator commands on the database, safe to run
+// while the server is up (SQLite WAL; the server reads accounts and catalogue per request).
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "devserver/app.h"
+#include "devserver/rules.h"
+#include "devserver/schema.h"
+#include "devserver/util.h"
+
+namespace tvx::dev {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Args {
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+  bool has(const std::string& k) const { return values.count(k) || flags.count(k); }
+  std::string get(const std::string& k) const {
+    auto it = values.find(k);
+    return it == values.end() ? "" : it->second;
+  }
+};
+
+struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Args parse(const std::vector<std::string>& v, const std::vector<std::string>& bool_flags) {
+  Args a;
+  for (size_t i = 1; i < v.size(); ++i) {
+    const std::string& k = v[i];
+    if (k.rfind("--", 0) != 0) throw Usage("unexpected argument: " + k);
+    std::string name = k.substr(2);
+    if (std::find(bool_flags.begin(), bool_flags.end(), name) != bool_flags.end()) {
+      a.flags[name] = true;
+    } else {
+      if (i + 1 >= v.size()) throw Usage("missing value for " + k);
+      a.values[name] = v[++i];
+    }
+  }
+  return a;
+}
+
+std::string need(const Args& a, const std::string& k) {
+  std::string v = a.get(k);
+  if (v.empty()) throw Usage("--" + k + " is required");
+  return v;
+}
+
+int64_t user_id(Db& db, const std::string& username) {
+  auto r = db.one("SELECT id FROM users WHERE username=?", {username});
+  if (!r) throw Usage("no such user: " + username);
+  return r->i64(0);
+}
+
+void require_game(Db& db, const std::string& id) {
+  if (!db.one("SELECT 1 FROM games WHERE id=?", {id})) throw Usage("no such game: " + id);
+}
+
+int publish(const DataFolder& data, Db& db, const std::string& target, const Args& a) {
+  std::string version = need(a, "version");
+  if (!rules::version(version)) throw Usage("bad version: " + version);
+  fs::path src = need(a, "file");
+  if (!fs::is_regular_file(src)) throw Usage("not a file: " + src.string());
+  if (db.one("SELECT 1 FROM releases WHERE target=? AND version=?", {target, version}))
+    throw Usage(target + " " + version + " is already published");
+  std::string name = src.filename().string();
+  if (!rules::product_name(name) || name.size() > 120) throw Usage("bad file name: " + name);
+  fs::path dir = data.dir / "releases" / (target == "@launcher" ? "launcher" : target) / version;
+  fs::create_directories(dir);
+  fs::path dest = dir / name;
+  fs::path tmp = dir / (name + ".part");
+  fs::copy_file(src, tmp, fs::copy_options::overwrite_existing);
+  fs::rename(tmp, dest);
+  int64_t now = now_seconds();
+  std::string error;
+  auto sig = sign_file(data.key, dest,
+                       "timestamp:" + std::to_string(now) + "\tfile:" + name + "\thashed", &error);
+  if (!sig) throw std::runtime_error(error);
+  write_file_atomic(dest.string() + ".minisig", *sig);
+  db.exec(
+      "INSERT INTO releases(target,version,notes,pub_date,file_name,file_path,size,signature,"
+      "created_at) VALUES(?,?,?,?,?,?,?,?,?)",
+      {target, version, a.has("notes") ? Value(a.get("notes")) : Value(nullptr), iso_time(now),
+       name, dest.string(), static_cast<int64_t>(fs::file_size(dest)), base64(*sig), now});
+  std::cout << "published " << target << " " << version << " (" << fs::file_size(dest)
+            << " bytes)\n";
+  return 0;
+}
+
+int dispatch(const DataFolder& data, Db& db, const std::vector<std::string>& v) {
+  const std::string& verb = v.at(0);
+  if (verb == "add-user") {
+    Args a = parse(v, {});
+    std::string u = need(a, "username"), pw = need(a, "password");
+    if (!rules::username(u)) throw Usage("bad username");
+    if (!rules::password(pw)) throw Usage("password must be 8-128 characters");
+    std::optional<std::string> email, tiktok;
+    if (a.has("email")) {
+      email = a.get("email");
+      if (!rules::email(*email)) throw Usage("bad email");
+    }
+    if (a.has("tiktok")) {
+      tiktok = rules::tiktok(a.get("tiktok"));
+      if (!tiktok) throw Usage("bad TikTok name");
+    }
+    int64_t max_devices = 2;
+    if (a.has("max-devices")) max_devices = std::stoll(a.get("max-devices"));
+    if (db.one("SELECT 1 FROM users WHERE username=?", {u})) throw Usage("user exists: " + u);
+    if (email && db.one("SELECT 1 FROM users WHERE email=?", {*email}))
+      throw Usage("email in use: " + *email);
+    db.exec(
+        "INSERT INTO users(username,email,pw_hash,tiktok,tiktok_change_at,max_devices,created_at) "
+        "VALUES(?,?,?,?,NULL,?,?)",
+        {u, email ? Value(*email) : Value(nullptr), admin_hash_password(pw),
+         tiktok ? Value(*tiktok) : Value(nullptr), max_devices, now_seconds()});
+    std::cout << "added user " << u << " (id " << db.last_insert_id() << ")\n";
+    return 0;
+  }
+  if (verb == "ban" || verb == "unban") {
+    Args a = parse(v, {});
+    int64_t id = user_id(db, need(a, "username"));
+    if (verb == "ban")
+      db.exec("UPDATE users SET banned=1, ban_reason=? WHERE id=?",
+              {a.has("reason") ? Value(a.get("reason")) : Value(nullptr), id});
+    else
+      db.exec("UPDATE users SET banned=0, ban_reason=NULL WHERE id=?", {id});
+    std::cout << verb << " " << a.get("username") << "\n";
+    return 0;
+  }
+  if (verb == "reset-devices") {
+    Args a = parse(v, {});
+    int64_t id = user_id(db, need(a, "username"));
+    db.transaction([&] {
+      db.exec("DELETE FROM devices WHERE user_id=?", {id});
+      db.exec("DELETE FROM sessions WHERE user_id=?", {id});
+    });
+    std::cout << "devices cleared\n";
+    return 0;
+  }
+  if (verb == "expire-codes") {
+    Args a = parse(v, {});
+    int64_t id = user_id(db, need(a, "username"));
+    db.exec("UPDATE reset_codes SET expires_at=? WHERE user_id=? AND used=0",
+            {now_seconds() - 1, id});
+    std::cout << "codes expired\n";
+    return 0;
+  }
+  if (verb == "publish") {
+    Args a = parse(v, {});
+    std::string game = need(a, "game");
+    require_game(db, game);
+    return publish(data, db, game, a);
+  }
+  if (verb == "publish-launcher") return publish(data, db, "@launcher", parse(v, {}));
+  if (verb == "set-status") {
+    Args a = parse(v, {});
+    std::string game = need(a, "game"), status = need(a, "status");
+    if (status != "online" && status != "maintenance" && status != "coming_soon")
+      throw Usage("status must be online, maintenance or coming_soon");
+    require_game(db, game);
+    db.exec("UPDATE games SET status=? WHERE id=?", {status, game});
+    std::cout << game << " is " << status << "\n";
+    return 0;
+  }
+  if (verb == "set-access") {
+    Args a = parse(v, {"open", "restricted", "allow", "deny", "clear"});
+    std::string game = need(a, "game");
+    require_game(db, game);
+    if (a.has("username")) {
+      int64_t id = user_id(db, a.get("username"));
+      if (a.has("allow") + a.has("deny") + a.has("clear") != 1)
+        throw Usage("give one of --allow, --deny, --clear with --username");
+      if (a.has("clear"))
+        db.exec("DELETE FROM game_access WHERE game_id=? AND user_id=?", {game, id});
+      else
+        db.exec(
+            "INSERT INTO game_access(game_id,user_id,allowed) VALUES(?,?,?) ON CONFLICT(game_id,"
+            "user_id) DO UPDATE SET allowed=excluded.allowed",
+            {game, id, int64_t{a.has("allow")}});
+    } else {
+      if (a.has("open") == a.has("restricted")) throw Usage("give --open or --restricted");
+      db.exec("UPDATE games SET restricted=?, access_message=COALESCE(?, access_message) WHERE id=?",
+              {int64_t{a.has("restricted")},
+               a.has("message") ? Value(a.get("message")) : Value(nullptr), game});
+    }
+    std::cout << "access of " << game << " updated\n";
+    return 0;
+  }
+  if (verb == "generate-catalog") {
+    Args a = parse(v, {});
+    int n = std::stoi(need(a, "count"));
+    if (n < 1 || n > 100000) throw Usage("--count must be 1..100000");
+    std::cout << "added " << generate_games(db, n) << " games\n";
+    return 0;
+  }
+  if (verb == "outbox") {
+    auto text = read_whole_file(data.dir / "outbox.jsonl");
+    std::cout << (text ? *text : "");
+    return 0;
+  }
+  throw Usage("unknown verb: " + verb);
+}
+
+}  // namespace
+
+int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::cerr << "admin: verbs: add-user ban unban reset-devices expire-codes publish "
+                 "publish-launcher set-status set-access generate-catalog outbox\n";
+    return 2;
+  }
+  try {
+    return dispatch(data, db, args);
+  } catch (const Usage& e) {
+    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tvx::dev

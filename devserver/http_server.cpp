@@ -1,0 +1,215 @@
+#include "devserver/http_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace tvx::dev {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, asio::ssl::context& tls, Service& service)
+      : stream_(std::move(socket), tls), service_(service) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(20));
+      self->stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self](beast::error_code ec) {
+                                      if (!ec) self->read_header();
+                                    });
+    });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(64 * 1024);
+    // Idle keep-alive connections are dropped after a minute.
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return fail(ec);
+    started_ = std::chrono::steady_clock::now();
+    std::string_view target = parser_->get().target();
+    std::string_view path = target.substr(0, target.find('?'));
+    parser_->body_limit(Service::body_limit(path));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code e, size_t) { self->on_read(e); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      HttpResp r;
+      r.status = 413;
+      r.body = R"({"success":false,"code":"TOO_LARGE","message":"ข้อมูลมีขนาดใหญ่เกินไป"})";
+      keep_alive_ = false;
+      return send(std::move(r), "-", "-");
+    }
+    if (ec) return fail(ec);
+    auto& req = parser_->get();
+    HttpReq in;
+    in.method = std::string(req.method_string());
+    std::string target(req.target());
+    auto q = target.find('?');
+    in.path = target.substr(0, q);
+    if (q != std::string::npos) in.query = target.substr(q + 1);
+    in.content_type = std::string(req[http::field::content_type]);
+    in.session_header = std::string(req["x-tvx-session"]);
+    in.hwid_header = std::string(req["x-tvx-hwid"]);
+    in.body = std::move(req.body());
+    keep_alive_ = req.keep_alive();
+    head_ = req.method() == http::verb::head;
+    version_ = req.version();
+    HttpResp out = service_.handle(in);
+    send(std::move(out), in.method, in.path);
+  }
+
+  template <typename Res>
+  void finish(Res& res, const HttpResp& r) {
+    res.version(version_);
+    res.result(r.status);
+    res.set(http::field::server, "torvex-devserver");
+    if (!r.content_type.empty()) res.set(http::field::content_type, r.content_type);
+    for (auto& [k, v] : r.headers) res.set(k, v);
+    res.keep_alive(keep_alive_);
+  }
+
+  void send(HttpResp r, const std::string& method, const std::string& path) {
+    log_line_ = method + " " + path + " " + std::to_string(r.status);
+    if (!r.file.empty()) {
+      beast::error_code ec;
+      http::file_body::value_type body;
+      body.open(r.file.c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        r = HttpResp{};
+        r.status = 404;
+        r.body = R"({"success":false,"code":"NOT_FOUND","message":"ไม่พบไฟล์"})";
+      } else {
+        auto size = body.size();
+        if (head_) {
+          auto res = std::make_shared<http::response<http::empty_body>>();
+          finish(*res, r);
+          res->content_length(size);
+          return write(res);
+        }
+        auto res = std::make_shared<http::response<http::file_body>>(
+            std::piecewise_construct, std::make_tuple(std::move(body)));
+        finish(*res, r);
+        res->content_length(size);
+        return write(res);
+      }
+    }
+    auto res = std::make_shared<http::response<http::string_body>>();
+    finish(*res, r);
+    if (r.status == 204 || r.status == 304) {
+      return write(res);
+    }
+    size_t len = r.body.size();
+    if (!head_) res->body() = std::move(r.body);
+    res->content_length(len);
+    write(res);
+  }
+
+  template <typename Res>
+  void write(std::shared_ptr<Res> res) {
+    // Large downloads may take a while: the timeout guards stalls, not total length.
+    beast::get_lowest_layer(stream_).expires_never();
+    auto sr = std::make_shared<http::serializer<false, typename Res::body_type>>(*res);
+    write_some(res, sr);
+  }
+
+  template <typename Res, typename Sr>
+  void write_some(std::shared_ptr<Res> res, std::shared_ptr<Sr> sr) {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::async_write_some(stream_, *sr,
+                           [self = shared_from_this(), res, sr](beast::error_code ec, size_t) {
+                             if (ec) return self->fail(ec);
+                             if (!sr->is_done()) return self->write_some(res, sr);
+                             self->log();
+                             if (!self->keep_alive_) return self->close();
+                             self->read_header();
+                           });
+  }
+
+  void log() {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+                  .count();
+    // Paths only: queries may carry one-time states and tickets, bodies carry passwords.
+    static const std::string quiet = "/api/tvx/beat 200";
+    bool beat_ok = log_line_.size() >= quiet.size() &&
+                   log_line_.compare(log_line_.size() - quiet.size(), quiet.size(), quiet) == 0;
+    if (!beat_ok) std::cerr << "devserver: " << log_line_ << " " << static_cast<long>(ms) << "ms\n";
+  }
+
+  void fail(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == asio::error::eof) return close();
+    if (ec == http::error::bad_target || ec == http::error::bad_method ||
+        ec == http::error::bad_version || ec == http::error::bad_field ||
+        ec == http::error::header_limit || ec == http::error::bad_value ||
+        ec == http::error::bad_chunk || ec == http::error::bad_content_length) {
+      HttpResp r;
+      r.status = 400;
+      r.body = R"({"success":false,"code":"BAD_HTTP","message":"คำขอไม่ถูกต้อง"})";
+      keep_alive_ = false;
+      version_ = 11;
+      return send(std::move(r), "-", "-");
+    }
+    beast::get_lowest_layer(stream_).close();
+  }
+
+  void close() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+      beast::get_lowest_layer(self->stream_).close();
+    });
+  }
+
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  Service& service_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keep_alive_ = true;
+  bool head_ = false;
+  unsigned version_ = 11;
+  std::chrono::steady_clock::time_point started_;
+  std::string log_line_;
+};
+
+void accept_next(tcp::acceptor& acceptor, asio::ssl::context& tls, Service& service) {
+  acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                        [&acceptor, &tls, &service](beast::error_code ec, tcp::socket socket) {
+                          if (ec == asio::error::operation_aborted) return;
+                          if (!ec) {
+                            socket.set_option(tcp::no_delay(true), ec);
+                            std::make_shared<Connection>(std::move(socket), tls, service)->run();
+                          }
+                          accept_next(acceptor, tls, service);
+                        });
+}
+
+}  // namespace
+
+void start_accepting(tcp::acceptor& acceptor, asio::ssl::context& tls, Service& service) {
+  accept_next(acceptor, tls, service);
+}
+
+}  // namespace tvx::dev

@@ -1,0 +1,129 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "devserver/db.h"
+#include "devserver/minisign.h"
+
+namespace tvx::dev {
+
+using json = nlohmann::json;
+
+struct HttpReq {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // after "?", raw
+  std::string content_type;
+  std::string session_header;  // x-tvx-session
+  std::string hwid_header;     // x-tvx-hwid
+  std::string body;
+};
+
+struct HttpResp {
+  unsigned status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+  std::filesystem::path file;  // when set, the body is this file, streamed from disk
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Everything the server answers, independent of the transport. Thread-safe: handlers run
+// on several I/O threads; the database serialises its own calls.
+class Service {
+ public:
+  Service(std::filesystem::path data_dir, Db& db, SigningKey key, std::string launch_key,
+          std::string origin);
+
+  HttpResp handle(const HttpReq& req);
+  // Largest request body accepted for this path (the avatar upload has its own larger cap).
+  static uint64_t body_limit(std::string_view path);
+  // Writes heartbeat figures gathered in memory to the database.
+  void flush();
+
+  const std::string& origin() const { return origin_; }
+
+ private:
+  struct Auth {
+    int64_t user_id = 0;
+    std::string token_hash;
+    std::string hwid;
+  };
+
+  HttpResp api(const HttpReq& req, const std::string& sub);
+  json route_post(const std::string& sub, json& body, const HttpReq& req);
+  Auth authenticate(const std::string& token, const std::string& hwid);
+  Auth auth_from_body(const json& body);
+
+  json account_json(int64_t user_id);
+  json games_json(std::optional<int64_t> user_id);
+  json categories_json();
+  json banners_json();
+  std::string new_session(int64_t user_id, const std::string& hwid);
+  void check_device(int64_t user_id, const std::string& hwid);
+  json sign_in_answer(int64_t user_id, const std::string& hwid, bool created);
+
+  json login(const json& body);
+  json register_user(const json& body);
+  json forgot(const json& body);
+  json reset(const json& body);
+  json beat(const Auth& a, const json& body);
+  json account_update(const Auth& a, const json& body);
+  json account_tiktok(const Auth& a, const json& body);
+  json account_roblox(const Auth& a, const json& body);
+  HttpResp avatar_upload(const HttpReq& req);
+  json discord_start(const json& body);
+  json discord_finish(const json& body);
+  json discord_link(const Auth& a);
+  json discord_unlink(const Auth& a);
+  json launch(const Auth& a, const json& body);
+  json launch_verify(const json& body);
+  json test_target(const Auth& a);
+  json stats(const Auth& a, const json& body);
+  json presets_list(int64_t user_id);
+  json presets_save(const Auth& a, const json& body);
+  json presets_delete(const Auth& a, const json& body);
+
+  HttpResp gallery(const std::string& game);
+  HttpResp media(const std::string& path);
+  HttpResp release_manifest(const std::string& target);
+  HttpResp release_file(const std::string& target, const std::string& version,
+                        const std::string& file);
+  HttpResp launcher_update(const HttpReq& req);
+  HttpResp discord_page(const HttpReq& req, const std::string& sub);
+
+  std::string media_url(const std::string& path) const { return origin_ + path; }
+  std::string png(const std::string& key, int w, int h);
+
+  std::filesystem::path data_;
+  Db& db_;
+  SigningKey key_;
+  std::string launch_key_;
+  std::string origin_;
+  std::string pubkey_b64_;
+
+  // Heartbeats are gathered in memory and written in one transaction per flush.
+  struct Live {
+    int64_t started_at = 0, last_at = 0, seconds = 0, peak = 0, diamonds = 0, likes = 0;
+    std::string tiktok;
+    bool on = false;
+    bool dirty = false;
+  };
+  std::mutex beat_mu_;
+  std::unordered_map<std::string, int64_t> last_beat_;  // session hash → time
+  std::map<std::tuple<int64_t, std::string, std::string>, int64_t> pending_usage_;
+  std::unordered_map<int64_t, Live> live_;
+  std::mutex flush_mu_;
+
+  std::mutex art_mu_;
+  std::unordered_map<std::string, std::string> art_;
+};
+
+}  // namespace tvx::dev
