@@ -1,12 +1,14 @@
 #include "host/commands.h"
 
 #include "host/core/host_context.h"
+#include "host/session/session_commands.h"
 #include "host/startup/app_commands.h"
 
 namespace tvx {
 
 void register_all_commands(HostContext& host) {
   register_app_commands(host);
+  register_session_commands(host);
 }
 
 }  // namespace tvx

@@ -1,0 +1,100 @@
+#include "host/session/session_store.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "host/core/json.h"
+#include "host/session/crypto.h"
+
+namespace tvx {
+namespace fs = std::filesystem;
+
+std::string session_signature(std::string_view key, std::string_view token,
+                              std::string_view machine_id) {
+  std::string text;
+  text.reserve(key.size() + token.size() + machine_id.size() + 2);
+  text.append(key).append("|").append(token).append("|").append(machine_id);
+  return sha256_hex(text);
+}
+
+std::string encode_session_file(std::string_view token, std::string_view sig) {
+  ordered_json doc;
+  doc["session"] = token;
+  doc["sig"] = sig;
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<SessionFile> parse_session_file(std::string_view text) {
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  auto s = doc.find("session");
+  auto g = doc.find("sig");
+  if (s == doc.end() || g == doc.end() || !s->is_string() || !g->is_string()) return std::nullopt;
+  return SessionFile{s->get<std::string>(), g->get<std::string>()};
+}
+
+bool write_private_file_atomically(const fs::path& target, std::string_view content) {
+  auto nonce = random_bytes(6);
+  if (!nonce) return false;
+  fs::path temp = target;
+  temp += "." + base64url_nopad(*nonce) + ".tmp";
+  std::error_code ec;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    // Narrow the permissions before the secret goes in.
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+    if (!ec) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (ec || !out) {
+      out.close();
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+fs::path SessionStore::file() const {
+  return folder_.empty() ? fs::path() : folder_ / kSessionFileName;
+}
+
+std::optional<std::string> SessionStore::load() const {
+  if (folder_.empty()) return std::nullopt;
+  const fs::path path = file();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  auto parsed = parse_session_file(text.str());
+  if (!parsed) return std::nullopt;  // left in place
+  if (session_signature(key_, parsed->session, machine_id_()) != parsed->sig) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return std::nullopt;
+  }
+  return std::move(parsed->session);
+}
+
+void SessionStore::save(std::string_view token) const {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  write_private_file_atomically(file(),
+                                encode_session_file(token, session_signature(key_, token, machine_id_())));
+}
+
+void SessionStore::clear() const {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::remove(file(), ec);
+}
+
+}  // namespace tvx
