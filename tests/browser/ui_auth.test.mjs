@@ -1,0 +1,300 @@
+// Sign-in screens and boot against the preview bridge (ui/mock.js), with its calls recorded:
+// page-side checks, the code boxes, Discord cancel, the TikTok step, the language button,
+// auto login off, and text from the server shown literally.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, stopAll } from './lib/harness.mjs';
+import { serveUi, watchErrors } from './ui_support.mjs';
+
+let srv;
+let browser;
+
+before(async () => {
+  srv = await serveUi();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await stopAll();
+  await srv.close();
+});
+
+// A fresh page at the sign-in screen; every bridge call is recorded in window.__calls and a
+// command can be replaced through window.__override[name] = fn(args).
+async function signInPage({ init, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.addInitScript(() => {
+    localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: true }));
+  });
+  if (init) await page.addInitScript(init);
+  await page.addInitScript(() => {
+    window.__calls = [];
+    window.__override = window.__override || {};
+    let bridge;
+    Object.defineProperty(window, '__TVX_HOST__', {
+      configurable: true,
+      get: () => bridge,
+      set: (b) => {
+        const real = b.invoke.bind(b);
+        b.invoke = (name, args) => {
+          window.__calls.push({ name, args: JSON.parse(JSON.stringify(args || {})) });
+          const o = window.__override[name];
+          const v = o ? o(args || {}) : undefined; // undefined: the preview bridge answers
+          return v !== undefined ? Promise.resolve(v) : real(name, args);
+        };
+        bridge = b;
+      },
+    });
+  });
+  await page.goto(srv.origin + '/index.html');
+  await page.waitForSelector(ready);
+  return { page, errors, context };
+}
+
+const apiPaths = (page) => page.evaluate(() => __calls.filter((c) => c.name === 'tvx_api').map((c) => c.args.path));
+const errorLine = (page) => page.$eval('#authCard .err-text', (e) => e.textContent);
+
+describe('sign-in card', () => {
+  test('page-side checks fail without calling the server', async () => {
+    const { page, errors, context } = await signInPage();
+    await page.fill('input[name=identifier]', '   ');
+    await page.fill('input[name=password]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    assert.equal(await errorLine(page), 'Please fill in every field');
+    assert.equal(await page.$eval('#authCard form', (f) => f.classList.contains('shake')), true);
+
+    await page.click('.auth-tabs button:nth-of-type(2)');
+    assert.equal(await page.$eval('.auth-tabs', (t) => t.classList.contains('second')), true);
+    const cases = [
+      ['ab', 'a@b.co', 'password123', 'Username: letters, digits, _ and . — 3 to 24 characters'],
+      ['good_name', 'a@b', 'password123', 'That email address is not valid'],
+      ['good_name', 'a @b.co', 'password123', 'That email address is not valid'],
+      ['good_name', 'a@b.co', 'short', 'The password needs at least 8 characters'],
+    ];
+    for (const [u, e, p, want] of cases) {
+      await page.fill('input[name=username]', u);
+      await page.fill('input[name=email]', e);
+      await page.fill('input[name=password]', p);
+      await page.click('#authCard button[type=submit]');
+      assert.equal(await errorLine(page), want);
+      assert.equal(await page.inputValue('input[name=username]'), u, 'inputs keep their values');
+    }
+    assert.equal(await page.$eval('input[name=username]', (i) => i.maxLength), 24);
+    assert.deepEqual(await apiPaths(page), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a server failure shows its message and the button is usable again', async () => {
+    const { page, context } = await signInPage();
+    await page.fill('input[name=identifier]', 'demo');
+    await page.fill('input[name=password]', 'wrong-password');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForFunction(() => document.querySelector('#authCard .err-text').textContent !== '');
+    assert.equal(await errorLine(page), 'อีเมล/ชื่อผู้ใช้ หรือรหัสผ่านไม่ถูกต้อง');
+    assert.equal(await page.$eval('#authCard button[type=submit]', (b) => b.disabled), false);
+    assert.equal(await page.inputValue('input[name=identifier]'), 'demo');
+    await context.close();
+  });
+
+  test('code boxes: typing, backspace and pasting', async () => {
+    const { page, context } = await signInPage();
+    await page.click('.auth-forgot');
+    await page.fill('input[name=email]', 'demo@torvex.gg');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForSelector('.code-inputs input');
+    await page.waitForFunction(() => document.activeElement === document.querySelector('.code-inputs input'));
+    const boxes = () => page.$$eval('.code-inputs input', (l) => l.map((i) => i.value).join('|'));
+    const focused = () => page.evaluate(() => [...document.querySelectorAll('.code-inputs input')].indexOf(document.activeElement));
+    await page.keyboard.type('4a7');
+    assert.equal(await boxes(), '4|7||||');
+    assert.equal(await focused(), 2);
+    await page.keyboard.press('Backspace');
+    assert.equal(await focused(), 1);
+    const paste = (text, index) => page.evaluate(([t, i]) => {
+      const box = document.querySelectorAll('.code-inputs input')[i];
+      const dt = new DataTransfer();
+      dt.setData('text', t);
+      return box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, [text, index]);
+    assert.equal(await paste('1-2 3 - 4 5-6', 3), false, 'a paste with digits is taken over');
+    assert.equal(await boxes(), '1|2|3|4|5|6');
+    assert.equal(await focused(), 5);
+    assert.equal(await paste('no digits', 0), true, 'a paste without digits proceeds');
+    assert.equal(await paste('98', 0), false);
+    assert.equal(await boxes(), '9|8||||');
+    assert.equal(await focused(), 2);
+    // The reset lead names the address; short code and mismatched passwords fail on the page.
+    assert.equal(await page.$eval('#authCard .lead', (p) => p.textContent), 'We sent a code to demo@torvex.gg');
+    await page.fill('input[name=password]', 'password123');
+    await page.fill('input[name=password2]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    assert.equal(await errorLine(page), 'Enter all 6 digits');
+    await context.close();
+  });
+
+  test('Discord: cancel, then a password sign-in is untouched by the late answer', async () => {
+    const { page, context } = await signInPage();
+    await page.evaluate(() => {
+      __override.tvx_discord_login = () => new Promise((resolve) => { window.__discordDone = resolve; });
+      __override.tvx_discord_cancel = () => null;
+    });
+    await page.click('.btn-discord');
+    await page.waitForSelector('#authCard .waiting');
+    assert.equal(await page.$eval('#authCard .waiting h2', (e) => e.textContent), 'Waiting for Discord');
+    await page.click('#authCard .waiting .btn-ghost');
+    await page.waitForSelector('input[name=identifier]');
+    await page.fill('input[name=identifier]', 'demo');
+    await page.fill('input[name=password]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForSelector('#app:not([hidden])');
+    await page.evaluate(() => __discordDone({ success: true, account: { id: 99, username: 'intruder', tiktok: 'x' } }));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    assert.equal(await page.evaluate(() => S.account.username), 'demo');
+    assert.equal(await page.$eval('#chipName', (e) => e.textContent), 'demo');
+    assert.ok((await page.evaluate(() => __calls.map((c) => c.name))).includes('tvx_discord_cancel'));
+    await context.close();
+  });
+
+  test('Discord failure shows a toast on the login card; a cancel shows none', async () => {
+    const { page, context } = await signInPage();
+    await page.evaluate(() => { __override.tvx_discord_login = () => ({ success: false, code: 'TIMEOUT', message: 'หมดเวลารอการยืนยันจาก Discord — ลองใหม่อีกครั้ง' }); });
+    await page.click('.btn-discord');
+    await page.waitForSelector('#toasts .toast.err');
+    assert.equal(await page.$eval('#toasts .toast.err', (t) => t.textContent), 'หมดเวลารอการยืนยันจาก Discord — ลองใหม่อีกครั้ง');
+    assert.ok(await page.$('input[name=identifier]'));
+    await page.evaluate(() => { document.getElementById('toasts').textContent = ''; __override.tvx_discord_login = () => ({ success: false, code: 'CANCELLED', message: 'x' }); });
+    await page.click('.btn-discord');
+    await page.waitForSelector('input[name=identifier]');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.equal(await page.$$eval('#toasts .toast', (l) => l.length), 0);
+    await context.close();
+  });
+
+  test('registration without a TikTok name: the TikTok step, then the app with the welcome toast', async () => {
+    const { page, context } = await signInPage();
+    await page.click('.auth-tabs button:nth-of-type(2)');
+    await page.fill('input[name=username]', 'new.player');
+    await page.fill('input[name=email]', 'new@player.gg');
+    await page.fill('input[name=password]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForSelector('input[name=tiktok]');
+    assert.equal(await page.$eval('input[name=tiktok]', (i) => i.maxLength), 30);
+    for (const [typed, want] of [['@x', 'TikTok name: letters, digits, _ and . only (2-24)'], ['@@' + 'a'.repeat(25), 'TikTok name: letters, digits, _ and . only (2-24)'], ['bad name', 'TikTok name: letters, digits, _ and . only (2-24)']]) {
+      await page.fill('input[name=tiktok]', typed);
+      await page.click('#authCard button[type=submit]');
+      assert.equal(await errorLine(page), want);
+    }
+    await page.fill('input[name=tiktok]', '  @@new.live');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForSelector('#app:not([hidden])');
+    const sent = await page.evaluate(() => __calls.filter((c) => c.args.path === '/tvx/account/tiktok').map((c) => c.args.body.tiktok));
+    assert.deepEqual(sent, ['new.live']);
+    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'Welcome, new.player!'));
+    await context.close();
+  });
+
+  test('the language button on the register form shows the login form in the other language', async () => {
+    const { page, context } = await signInPage();
+    await page.click('.auth-tabs button:nth-of-type(2)');
+    await page.click('.js-lang');
+    await page.waitForSelector('input[name=identifier]');
+    const got = await page.evaluate(() => ({
+      h2: document.querySelector('#authCard h2').textContent,
+      label: document.querySelector('.js-lang-label').textContent,
+      tag: document.querySelector('.auth-tag').textContent,
+      stored: JSON.parse(localStorage.getItem('tvx.settings')).lang,
+      lang: document.documentElement.lang,
+    }));
+    assert.deepEqual(got, { h2: 'ยินดีต้อนรับกลับ', label: 'English', tag: 'แพลตฟอร์มเกมไลฟ์สด TikTok ครบวงจร', stored: 'th', lang: 'th' });
+    await context.close();
+  });
+});
+
+describe('boot and chrome', () => {
+  test('with auto login off, a saved session is signed out at start without an error toast', async () => {
+    const { page, context } = await signInPage({
+      init: () => {
+        localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 }));
+        localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', autoLogin: false, reduceMotion: true }));
+      },
+    });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    assert.deepEqual(await apiPaths(page), ['/tvx/logout']);
+    assert.equal(await page.$$eval('#toasts .toast', (l) => l.length), 0);
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tvxmock.state')).session), null);
+    await context.close();
+  });
+
+  test('a saved session opens the app; a server error at start shows as a toast', async () => {
+    const { page, context } = await signInPage({
+      init: () => localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 })),
+      ready: '#app:not([hidden])',
+    });
+    assert.equal(await page.$eval('#chipName', (e) => e.textContent), 'demo');
+    await context.close();
+
+    const second = await signInPage({
+      init: () => {
+        localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 }));
+        window.__override = {
+          tvx_api: (a) => (a.path === '/tvx/me' ? { success: false, code: 'OFFLINE', message: 'เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่' } : undefined),
+        };
+      },
+    });
+    await second.page.waitForSelector('#toasts .toast.err');
+    assert.equal(await second.page.$eval('#toasts .toast.err', (t) => t.textContent), 'เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่');
+    await second.context.close();
+  });
+
+  test('a user name holding markup shows literally', async () => {
+    const { page, errors, context } = await signInPage();
+    const evil = '<img src=x onerror="window.__pwned=1"><b>boss</b>';
+    await page.evaluate((name) => {
+      const account = { id: 7, username: name, email: '<i>e</i>@x.gg', tiktok: 't', avatar: 'javascript:alert(1)' };
+      __override.tvx_api = (a) => (a.path === '/tvx/library' ? { success: true, games: [], categories: [], banners: [], account } : { success: true });
+      return App.enter(account, true);
+    }, evil);
+    await page.waitForSelector('#app:not([hidden])');
+    await page.click('#userChip');
+    await page.waitForSelector('.menu-head');
+    const got = await page.evaluate(() => ({
+      chip: document.getElementById('chipName').textContent,
+      chipEls: document.getElementById('chipName').children.length,
+      head: document.querySelector('.menu-head > div > b').textContent,
+      mail: document.querySelector('.menu-head small').textContent,
+      avatar: document.getElementById('chipAvatar').textContent,
+      imgs: document.querySelectorAll('#app img[src="x"], .menu img[src="x"]').length,
+      toast: [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent),
+      pwned: !!window.__pwned,
+    }));
+    assert.deepEqual(got, {
+      chip: evil, chipEls: 0, head: evil, mail: '<i>e</i>@x.gg', avatar: '<', imgs: 0,
+      toast: [`Welcome, ${evil}!`], pwned: false,
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('user menu: language switch and sign-out with confirmation', async () => {
+    const { page, context } = await signInPage({ init: () => localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 })), ready: '#app:not([hidden])' });
+    await page.waitForFunction(() => performance.getEntriesByName('tvx:library').length > 0);
+    await page.click('#userChip');
+    await page.click('.ml-opt:not(.on)');
+    await page.waitForFunction(() => document.documentElement.lang === 'th');
+    assert.equal(await page.$eval('.nav-item[data-page="settings"] span', (e) => e.textContent), 'ตั้งค่า');
+    assert.equal(await page.$$eval('.menu:not(.leaving)', (l) => l.length), 0);
+    await page.click('#userChip');
+    await page.click('.menu:not(.leaving) button.danger');
+    await page.click('.modal .btn-ghost'); // refuse
+    assert.equal(await page.evaluate(() => App.signedIn), true);
+    await page.click('#userChip');
+    await page.click('.menu:not(.leaving) button.danger');
+    await page.click('.modal .btn-danger');
+    await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+    assert.deepEqual((await apiPaths(page)).filter((p) => p === '/tvx/logout'), ['/tvx/logout']);
+    assert.equal(await page.evaluate(() => S.account), null);
+    await context.close();
+  });
+});
