@@ -427,8 +427,12 @@ function go(name, opts) {
     }
   }
   if (prev && prev.isConnected) {
-    prev.classList.add('exit');
-    setTimeout(() => prev.remove(), 220);
+    if (reduced()) {
+      prev.remove();
+    } else {
+      prev.classList.add('exit');
+      setTimeout(() => prev.remove(), 220);
+    }
   }
   if (!reduced()) box.classList.add('enter');
 }
