@@ -2,8 +2,9 @@
 // Home and library pages, the install queue, downloads drawer and storage footer: object `Games`.
 // Everything the server sends (names, taglines, banner texts) goes on screen as text only.
 
+// English for this page's texts; entries the shared table already has are left as they are.
 if (typeof TVX_I18N !== 'undefined') {
-  TVX_I18N.add({
+  const own = {
     'กำลังติดตั้ง…': 'Installing…',
     'รอคิวดาวน์โหลด': 'Queued',
     'กำลังเล่น': 'Playing',
@@ -104,7 +105,9 @@ if (typeof TVX_I18N !== 'undefined') {
     'ไฟล์เกมจะถูกลบออกจากเครื่อง — ติดตั้งใหม่ได้ทุกเมื่อ': 'The game files are removed from this PC — reinstall any time',
     'ถอนการติดตั้ง {name} แล้ว': '{name} uninstalled',
     'การเปิดเกมจาก TORVEX ยังไม่พร้อมใช้งาน — เร็วๆ นี้': 'Playing games from TORVEX is not available yet — coming soon',
-  });
+  };
+  const has = typeof TVX_I18N.has === 'function' ? (k) => TVX_I18N.has(k) : () => false;
+  TVX_I18N.add(Object.fromEntries(Object.entries(own).filter(([k]) => !has(k))));
 }
 
 // The page's own style sheet, beside this script.
@@ -578,23 +581,39 @@ const Games = (() => {
   }
 
   // ---- library page ----
-  function renderLibrary(container) {
-    stopBanner();
-    container.classList.add('edge');
+  function libraryUpdates() {
+    return libraryGames().filter((g) => upd(g) && S.installing !== g.id && !inQueue(g.id));
+  }
+
+  // The library head (count, size, "Update all") follows the queue and the storage figures.
+  function fillLibHead(box) {
     const games = libraryGames();
     const bytes = games.reduce((s, g) => {
       const v = g.productName && S.sizes ? S.sizes[g.productName] : undefined;
-      return typeof v === 'number' ? s + v : s;
+      return typeof v === 'number' && isInstalled(g) ? s + v : s;
     }, 0);
-    const updates = games.filter((g) => upd(g) && S.installing !== g.id && !inQueue(g.id));
-    const head = h('div.page-head.lib-head',
+    const n = libraryUpdates().length;
+    clear(box);
+    append(box, [
       h('div',
         h('div.eyebrow', 'LIBRARY'),
         h('h1.page-title', tr('คลังเกมของฉัน')),
         h('div.page-sub', tr('{n} เกมในเครื่อง · ใช้พื้นที่ {s}', { n: nf(games.length), s: fmtBytes(bytes) }))),
-      updates.length ? h('button.btn.btn-primary.update-all', {
-        type: 'button', on: { click: () => updates.forEach((g) => enqueue(g)) },
-      }, icon('up-circle'), h('span', tr('อัปเดตทั้งหมด ({n})', { n: updates.length }))) : null);
+      n ? h('button.btn.btn-primary.update-all', {
+        type: 'button', on: { click: () => libraryUpdates().forEach((g) => enqueue(g)) },
+      }, icon('up-circle'), h('span', tr('อัปเดตทั้งหมด ({n})', { n }))) : null,
+    ]);
+  }
+  function renderLibHead() {
+    for (const box of document.querySelectorAll('.lib-head')) fillLibHead(box);
+  }
+
+  function renderLibrary(container) {
+    stopBanner();
+    container.classList.add('edge');
+    const games = libraryGames();
+    const head = h('div.page-head.lib-head');
+    fillLibHead(head);
     const search = field({ icon: 'search', placeholder: tr('ค้นหาในคลัง…'), value: store.get('q', '') || '', maxlength: 80 });
     search.el.classList.add('lib-search');
     const listBox = h('section.home-list');
@@ -888,6 +907,7 @@ const Games = (() => {
 
   function renderFoot() {
     for (const el of document.querySelectorAll('.home-foot')) fillFoot(el);
+    renderLibHead();
   }
 
   function toggleDrawer() {
@@ -944,7 +964,7 @@ const Games = (() => {
     }
     append(d, [
       h('div.dr-head', h('b', tr('ดาวน์โหลด / อัปเดต')),
-        ups.length > 1 ? h('button.btn.btn-primary.btn-sm.dr-all', { type: 'button', on: { click: () => ups.forEach((g) => enqueue(g)) } }, h('span', tr('อัปเดตทั้งหมด'))) : null,
+        ups.length > 1 ? h('button.btn.btn-primary.btn-sm.dr-all', { type: 'button', on: { click: () => updateRows().forEach((g) => enqueue(g)) } }, h('span', tr('อัปเดตทั้งหมด'))) : null,
         h('button.btn.btn-ghost.btn-sm.dr-x', { type: 'button', attrs: { 'aria-label': tr('ปิด') }, on: { click: toggleDrawer } }, icon('x'))),
       rows.length ? h('div.dr-rows', rows) : h('div.dr-empty', tr('ไม่มีรายการดาวน์โหลด — ทุกเกมเป็นเวอร์ชันล่าสุด')),
     ]);
@@ -997,7 +1017,8 @@ const Games = (() => {
         } },
         { label: tr('เปลี่ยนไดรฟ์ / โฟลเดอร์'), icon: 'folder', kind: 'btn-primary', onClick: async (c, btn) => {
           let p;
-          try { p = await hx('pick_folder'); } catch (e) { say(errText(e), 'err'); return; }
+          setBusy(btn, true);
+          try { p = await hx('pick_folder'); } catch (e) { say(errText(e), 'err'); return; } finally { setBusy(btn, false); }
           if (p == null || p === '') return;
           if (folderRefused(p)) { say(tr('เลือกโฟลเดอร์อื่น (ชื่อยาวเกินไปหรือมีอักขระที่ใช้ไม่ได้)'), 'err'); return; }
           await store_(p);
