@@ -277,6 +277,48 @@ describe('boot and chrome', () => {
     await context.close();
   });
 
+  test('self-update at start: retry, and the skip button only from the second failure', async () => {
+    const { page, context } = await signInPage({
+      ready: '#boot .boot-err',
+      init: () => {
+        window.__override = {
+          launcher_update_check: () => ({ version: '9.9.9', current: '1.1.0', notes: '' }),
+          launcher_update_install: () => Promise.reject('ดาวน์โหลดไม่สำเร็จ: timeout'),
+        };
+      },
+    });
+    const box = () => page.$eval('#boot .boot-err', (b) => ({ text: b.querySelector('p').textContent, small: b.querySelector('small').textContent, buttons: [...b.querySelectorAll('button')].map((x) => x.textContent) }));
+    assert.deepEqual(await box(), { text: 'Update failed — check your internet connection and try again', small: 'ดาวน์โหลดไม่สำเร็จ: timeout', buttons: ['Retry'] });
+    await page.click('#boot .boot-err .btn-primary');
+    await page.waitForFunction(() => document.querySelectorAll('#boot .boot-err button').length === 2);
+    assert.deepEqual((await box()).buttons, ['Retry', 'Keep using the current version']);
+    assert.equal(await page.evaluate(() => __calls.filter((c) => c.name === 'launcher_update_install').length), 2);
+    await page.click('#boot .boot-err .btn-ghost');
+    await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+    assert.equal(await page.$('#boot .boot-err'), null);
+    await context.close();
+  });
+
+  test('deep links: dropped while signed out, unknown games ignored, known games selected', async () => {
+    const { page, context } = await signInPage();
+    await page.evaluate(() => { __override.deep_link_take = () => ({ action: 'open', game: 'sky-racer' }); });
+    await page.evaluate(() => App.takeDeepLink());
+    assert.equal(await page.evaluate(() => [App.signedIn, __calls.filter((c) => c.name === 'deep_link_take').length].join()), 'false,1');
+    await page.evaluate(() => { __override.deep_link_take = () => null; });
+    await page.fill('input[name=identifier]', 'demo');
+    await page.fill('input[name=password]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForFunction(() => performance.getEntriesByName('tvx:library').length > 0);
+    await page.evaluate(() => { window.__sel = []; const real = Games.select; Games.select = (id, scroll) => { __sel.push([id, scroll]); return real.call(Games, id, scroll); }; go('library', { silent: true }); });
+    await page.evaluate(() => { __override.deep_link_take = () => ({ action: 'open', game: 'no-such-game' }); return App.takeDeepLink(); });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    assert.deepEqual(await page.evaluate(() => [S.page, __sel]), ['library', []]);
+    await page.evaluate(() => { __override.deep_link_take = () => ({ action: 'open', game: 'sky-racer' }); return App.takeDeepLink(); });
+    await page.waitForFunction(() => __sel.length > 0);
+    assert.deepEqual(await page.evaluate(() => [S.page, __sel]), ['home', [['sky-racer', true]]]);
+    await context.close();
+  });
+
   test('user menu: language switch and sign-out with confirmation', async () => {
     const { page, context } = await signInPage({ init: () => localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 })), ready: '#app:not([hidden])' });
     await page.waitForFunction(() => performance.getEntriesByName('tvx:library').length > 0);

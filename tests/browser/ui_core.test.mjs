@@ -398,6 +398,7 @@ describe('widgets', () => {
 describe('settings and storage', () => {
   test('unreadable stored settings fall back to the defaults, English first', async () => {
     for (const init of [
+      () => {},
       () => localStorage.setItem('tvx.settings', '{not json'),
       () => { Storage.prototype.getItem = () => { throw new Error('denied'); }; },
       () => localStorage.setItem('tvx.settings', '[1,2]'),

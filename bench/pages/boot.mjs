@@ -1,0 +1,87 @@
+// Pages: sign-in and boot, measured in Chromium through the serve shell against the devserver.
+//   - navigation to a usable sign-in screen (the card drawn), with the 700 ms splash and
+//     without it (reduced motion skips the splash minimum);
+//   - a successful password sign-in (submit) to the painted application with its library;
+//   - long tasks (> 50 ms) from navigation until the application is painted.
+// Every run uses a fresh browser context (empty cache and storage).
+import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
+
+const RUNS = Number(process.env.RUNS || 12);
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * (s.length - 1) + 0.5))];
+  return { n: s.length, median: q(0.5), p90: q(0.9), min: s[0], max: s[s.length - 1] };
+};
+const fmt = (st) => `median ${st.median.toFixed(0)} ms, p90 ${st.p90.toFixed(0)} ms (min ${st.min.toFixed(0)}, max ${st.max.toFixed(0)}, n=${st.n})`;
+
+async function main() {
+  const server = await startDevServer();
+  const added = await server.admin(['add-user', '--username', 'bench_user', '--password', 'bench-password', '--tiktok', 'bench.user']);
+  if (added.code !== 0) throw new Error(added.output);
+  const app = await startLauncher({ server });
+  const browser = await launchBrowser();
+
+  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], longTasks: [], longest: [] };
+  for (let i = 0; i < RUNS; i++) {
+    for (const reduce of [false, true]) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
+      const page = await context.newPage();
+      await page.addInitScript((rm) => {
+        localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: rm }));
+        window.__long = [];
+        try {
+          new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
+            .observe({ type: 'longtask', buffered: true });
+        } catch (_) { /* not offered */ }
+      }, reduce);
+      await page.goto(app.url);
+      await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+      const t = await page.evaluate(() => ({
+        auth: performance.getEntriesByName('tvx:auth')[0].startTime,
+        boot: performance.getEntriesByName('tvx:boot')[0].startTime,
+      }));
+      (reduce ? results.authNoSplash : results.authSplash).push(t.auth);
+      if (reduce) results.bootToAuth.push(t.auth - t.boot);
+      if (reduce) {
+        await page.evaluate(() => {
+          document.querySelector('#authCard form').addEventListener('submit', () => { window.__submitAt = performance.now(); }, true);
+        });
+        await page.fill('input[name=identifier]', 'bench_user');
+        await page.fill('input[name=password]', 'bench-password');
+        await page.click('#authCard button[type=submit]');
+        await page.waitForFunction(() => performance.getEntriesByName('tvx:library').length > 0, null, { timeout: 30_000 });
+        const painted = await page.evaluate(() => new Promise((resolve) => {
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__submitAt), 0));
+        }));
+        results.login.push(painted);
+        const long = await page.evaluate(() => window.__long);
+        results.longTasks.push(long.length);
+        results.longest.push(long.length ? Math.max(...long) : 0);
+        await page.evaluate(() => App.logout(true));
+        await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+      }
+      await context.close();
+    }
+  }
+  await stopAll();
+
+  const lines = [
+    `Runs: ${RUNS} per figure, fresh browser context each, 1280 × 780, serve shell + devserver on loopback, Chromium headless.`,
+    '',
+    `| Figure | Result |`,
+    `|---|---|`,
+    `| Navigation → sign-in card usable (with the 700 ms splash minimum) | ${fmt(stats(results.authSplash))} |`,
+    `| Navigation → sign-in card usable (reduced motion: no splash minimum) | ${fmt(stats(results.authNoSplash))} |`,
+    `| Boot start (main.js) → sign-in card, no splash minimum | ${fmt(stats(results.bootToAuth))} |`,
+    `| Password sign-in submitted → application painted with its library | ${fmt(stats(results.login))} |`,
+    `| Long tasks (> 50 ms) from navigation to the painted application | total ${results.longTasks.reduce((a, b) => a + b, 0)} over ${results.longTasks.length} runs; longest ${Math.max(...results.longest).toFixed(0)} ms |`,
+  ];
+  console.log(lines.join('\n'));
+}
+
+main().catch(async (e) => {
+  console.error(e);
+  await stopAll();
+  process.exit(1);
+});
