@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "host/core/host_context.h"
+#include "host/games/game_manager.h"
 #include "host/session/session_commands.h"
 #include "host/startup/app_commands.h"
 
@@ -9,6 +10,7 @@ namespace tvx {
 void register_all_commands(HostContext& host) {
   register_app_commands(host);
   register_session_commands(host);
+  register_games_commands(host);
 }
 
 }  // namespace tvx
