@@ -53,6 +53,7 @@ async function setLang(code) {
     if (window.Settings && typeof Settings.setLang === 'function') Settings.setLang(code);
     else { setSetting('lang', code); applyLang(); rerender(); renderNav(); }
   }, code);
+  await page.waitForFunction((code) => document.documentElement.lang === code && lang() === code, code);
 }
 
 before(async () => {
@@ -74,6 +75,8 @@ before(async () => {
   page.on('pageerror', (e) => console.error('page error:', e));
   await page.goto(app.url);
   await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
+  // Page swaps without view transitions, so each swap is complete when go() returns.
+  await page.evaluate(() => { setSetting('reduceMotion', true); applyMotion(); });
   await page.fill('#authCard input[name="identifier"]', USER);
   await page.fill('#authCard input[name="password"]', PASS);
   await page.locator('#authCard button[type="submit"]').click();
@@ -149,8 +152,11 @@ test('two queued games install one after the other with visible progress', { ski
   });
   await page.locator('.page-home .dl-toggle').click();
   await page.waitForSelector('.drawer .dr-empty');
-  await page.locator('.page-home .card[data-id="neon-drift"] .main-btn').click();
-  await page.locator('.page-home .card[data-id="sky-forge"] .main-btn').click();
+  // Both presses land before the host can report anything for the first install.
+  await page.evaluate(() => {
+    document.querySelector('.page-home .card[data-id="neon-drift"] .main-btn').click();
+    document.querySelector('.page-home .card[data-id="sky-forge"] .main-btn').click();
+  });
   await waitState('neon-drift', 'play');
   await waitState('sky-forge', 'play');
   const seen = await page.evaluate(() => window.__seen);
@@ -258,8 +264,11 @@ test('verify of a game whose executable was deleted offers Reinstall', { skip },
 });
 
 test('screenshots of home, library, popup and drawer in both languages', { skip }, async () => {
+  const noToasts = () => page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+  await page.evaluate(() => Games.refreshStorage());
   for (const code of ['th', 'en']) {
     await setLang(code);
+    await noToasts();
     await page.evaluate(() => { setSetting('view', 'grid'); go('home', { force: true, silent: true }); });
     await page.waitForSelector('.page-home .grid .card');
     await page.screenshot({ path: path.join(shots, `home-grid-${code}.png`) });
@@ -279,6 +288,12 @@ test('screenshots of home, library, popup and drawer in both languages', { skip 
     await page.screenshot({ path: path.join(shots, `popup-${code}.png`) });
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('.modal-wrap:not(.leaving) .viewer-modal'));
+    await page.locator('.page-home .storage-box').click();
+    await page.waitForSelector('.modal.storage-modal');
+    await page.waitForFunction(() => /\d/.test(document.querySelector('.st-drive').textContent));
+    await page.screenshot({ path: path.join(shots, `storage-${code}.png`) });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.modal-wrap:not(.leaving) .storage-modal'));
   }
   await setLang('th');
 });
