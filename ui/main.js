@@ -3,21 +3,19 @@
 // between the sign-in screen and the application, the timers, sign-out, deep links, the chrome
 // and the user menu.
 //
-// Test-only knob: the URL parameter `beat` (milliseconds, at least 250) replaces the 30-second
-// heartbeat interval, so that a suite can see a server-side sign-out without waiting. It is
-// read from the page's own address only; no host command changes it.
+// Test-only knob: the heartbeat interval (30 s) can be shortened to see a server-side sign-out
+// without waiting, by the URL parameter `beat` or, where the address cannot carry one, the
+// stored key "tvx.beatMs" (milliseconds, at least 1000). No host command changes it.
 
 var App = window.App = (function () {
   const SIGNED_OUT_TEXT = 'ออกจากระบบแล้ว — กรุณาเข้าสู่ระบบใหม่';
   const LOCAL_MS = 4000;
   const REMOTE_MS = 15 * 60 * 1000;
   const BEAT_MS = (function () {
-    try {
-      const n = parseInt(new URLSearchParams(window.location.search).get('beat'), 10);
-      return Number.isFinite(n) && n >= 250 ? n : 30000;
-    } catch (_) {
-      return 30000;
-    }
+    let n = NaN;
+    try { n = parseInt(new URLSearchParams(window.location.search).get('beat'), 10); } catch (_) { /* no address */ }
+    if (!Number.isFinite(n)) n = parseInt(store.get('beatMs', ''), 10);
+    return Number.isFinite(n) && n >= 1000 ? n : 30000;
   })();
 
   let beatTimer = null;

@@ -21,13 +21,16 @@ before(async () => {
 });
 after(stopAll);
 
-// The launcher's page with a 1-second heartbeat (the page's test-only URL parameter).
+// The launcher's page with a 1-second heartbeat (the page's test-only stored setting).
 async function openLauncher({ settings = { lang: 'en', reduceMotion: true } } = {}) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 680 }, ignoreHTTPSErrors: true });
   const page = await context.newPage();
   const errors = watchErrors(page);
-  await page.addInitScript((s) => { if (!localStorage.getItem('tvx.settings')) localStorage.setItem('tvx.settings', JSON.stringify(s)); }, settings);
-  await page.goto(app.url + (app.url.includes('?') ? '&' : '?') + 'beat=1000');
+  await page.addInitScript((s) => {
+    if (!localStorage.getItem('tvx.settings')) localStorage.setItem('tvx.settings', JSON.stringify(s));
+    localStorage.setItem('tvx.beatMs', '1000');
+  }, settings);
+  await page.goto(app.url);
   await page.waitForSelector('#auth:not([hidden]) #authCard h2, #app:not([hidden])');
   return { page, context, errors };
 }
