@@ -1,9 +1,32 @@
+// `torvex --serve`: the pages and the command bridge over HTTP + WebSocket on loopback, for
+// browser tests and machines without a display. No window, so window operations do nothing.
+#include <iostream>
 #include <stdexcept>
 
+#include "host/core/host_context.h"
+#include "host/shell/serve_server.h"
 #include "host/shell/shell.h"
+#include "host/startup/setup.h"
 
 namespace tvx {
-int run_serve_shell(HostContext&, const std::string&, const std::vector<std::string>&) {
-  throw std::runtime_error("the serve shell is not built yet");
+
+int run_serve_shell(HostContext& host, const std::string& address,
+                    const std::vector<std::string>& argv) {
+  auto parsed = serve::parse_address(address);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    std::cerr << "serve: " << *error << '\n';
+    return 2;
+  }
+  // Watch for the stop signals first, so one that arrives during start-up still ends us cleanly.
+  StopSignals stop_signals;
+  ServeServer server(host, std::get<serve::Address>(parsed), random_token());
+  std::cout << "serve: " << server.url() << std::endl;
+  run_setup(host, argv);
+  stop_signals.wait();
+
+  run_exit(host);
+  server.stop();
+  return 0;
 }
+
 }  // namespace tvx

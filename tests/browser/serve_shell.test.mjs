@@ -1,0 +1,113 @@
+// The serve shell from a real Chromium: the bridge, its refusals and the pages' policy header.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { startLauncher, launchBrowser, stopAll } from './lib/harness.mjs';
+
+let app;
+let browser;
+let page;
+
+before(async () => {
+  app = await startLauncher();
+  browser = await launchBrowser();
+  page = await browser.newPage();
+});
+after(stopAll);
+
+const invoke = (name, args) =>
+  page.evaluate(([n, a]) => window.__TVX_HOST__.invoke(n, a).then(
+    (value) => ({ value }), (error) => ({ error })), [name, args]);
+
+// A WebSocket upgrade by hand, to choose the Origin header; resolves with the status code.
+function upgradeStatus(origin, cookie) {
+  return new Promise((resolve, reject) => {
+    const u = new URL(app.origin);
+    const req = http.request({
+      host: u.hostname, port: u.port, path: '/__tvx/ws',
+      headers: {
+        Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+        'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Origin: origin, Cookie: cookie,
+      },
+    });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+test('the printed URL trades its token for a cookie and lands on the start page', async () => {
+  const res = await page.goto(app.url);
+  assert.equal(res.status(), 200);
+  assert.equal(new URL(page.url()).pathname, '/index.html');
+  assert.equal(new URL(page.url()).search, '', 'the token does not stay in the address bar');
+  const cookies = await page.context().cookies();
+  const c = cookies.find((x) => x.name === 'tvx_serve');
+  assert.ok(c && c.httpOnly && c.sameSite === 'Strict');
+  await page.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
+});
+
+test('the pages carry the policy header', async () => {
+  const res = await page.goto(`${app.origin}/index.html`);
+  const csp = res.headers()['content-security-policy'];
+  assert.ok(csp, 'policy header present');
+  assert.match(csp, /^default-src 'self'; base-uri 'self'; script-src 'self'; style-src /);
+  assert.match(csp, /connect-src 'self' ws:\/\/127\.0\.0\.1:\d+ \S+ http:\/\/127\.0\.0\.1:\* ws:\/\/127\.0\.0\.1:\*;/);
+  assert.match(csp, /object-src 'none'; form-action 'none'$/);
+  // The bridge script passed the policy and ran before mock.js.
+  await page.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
+});
+
+test('app_version answers through the bridge', async () => {
+  assert.deepEqual(await invoke('app_version', {}), { value: '1.1.0' });
+  const many = await page.evaluate(() =>
+    Promise.all(Array.from({ length: 50 }, () => window.__TVX_HOST__.invoke('app_version'))));
+  assert.deepEqual(many, Array(50).fill('1.1.0'));
+  assert.equal(await page.evaluate(() => window.__TVX_HOST__.window.isMaximized()), false);
+});
+
+test('an unknown command and a wrong argument type reject with a text', async () => {
+  assert.deepEqual(await invoke('no_such_command', {}), { error: 'command no_such_command not found' });
+  const bad = await invoke('game_remote', { updater: 5 });
+  assert.equal(typeof bad.error, 'string');
+  assert.match(bad.error, /updater/);
+  assert.ok(!('value' in bad));
+});
+
+test('a request without the token is refused', async () => {
+  const res = await fetch(`${app.origin}/index.html`);
+  assert.equal(res.status, 403);
+  assert.match(await res.text(), /access token/);
+  const wrong = await fetch(`${app.origin}/?token=${'0'.repeat(64)}`, { redirect: 'manual' });
+  assert.equal(wrong.status, 403);
+  // A fresh browser profile has no cookie either.
+  const other = await browser.newContext();
+  try {
+    const p = await other.newPage();
+    const r = await p.goto(`${app.origin}/index.html`);
+    assert.equal(r.status(), 403);
+  } finally {
+    await other.close();
+  }
+});
+
+test('a foreign Origin on the WebSocket is refused', async () => {
+  const cookie = `tvx_serve=${app.token}`;
+  assert.equal(await upgradeStatus(app.origin, cookie), 101);
+  assert.equal(await upgradeStatus('http://evil.example', cookie), 403);
+  assert.equal(await upgradeStatus(app.origin, 'tvx_serve=nope'), 403);
+});
+
+test('a host event reaches a listener, and unlisten stops it', async () => {
+  await page.evaluate(async () => {
+    window.__seen = { kept: 0, dropped: 0 };
+    await window.__TVX_HOST__.listen('tvx://exit', () => { window.__seen.kept += 1; });
+    const unlisten = await window.__TVX_HOST__.listen('tvx://exit', () => { window.__seen.dropped += 1; });
+    unlisten();
+    await window.__TVX_HOST__.invoke('app_version');  // the socket is open and registered
+  });
+  await app.stop();  // SIGTERM: the host says `tvx://exit` to every page before it closes
+  await page.waitForFunction(() => window.__seen.kept === 1, null, { timeout: 10_000 });
+  assert.deepEqual(await page.evaluate(() => window.__seen), { kept: 1, dropped: 0 });
+});
