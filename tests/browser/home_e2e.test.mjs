@@ -16,6 +16,8 @@ const NEEDS = [
   path.join(BUILD, 'demo-game', 'torvex-demo-pack'),
 ];
 const missing = NEEDS.filter((f) => !fs.existsSync(f));
+// Skipped only on a developer's partial build; CI builds everything, so there it must run.
+if (missing.length && process.env.CI) throw new Error(`not built: ${missing.join(', ')}`);
 const skip = missing.length ? `not built: ${missing.map((f) => path.relative(BUILD, f)).join(', ')}` : false;
 
 const USER = 'homeplayer';

@@ -408,14 +408,42 @@ const Games = (() => {
     return el;
   }
 
+  // Long lists paint their first screenful at once and add the rest a batch per frame, so the
+  // first paint does not wait for hundreds of cards.
+  const FIRST_CARDS = 24;
+  const CARDS_PER_FRAME = 48;
+  const pendingGrids = new Set();
+
+  function addCards(job, upto) {
+    const frag = document.createDocumentFragment();
+    const end = Math.min(job.list.length, upto);
+    for (let i = job.next; i < end; i++) frag.appendChild(cardEl(job.list[i], i));
+    job.grid.appendChild(frag);
+    job.next = end;
+    if (job.next >= job.list.length) pendingGrids.delete(job);
+  }
+
+  function flushGrids() {
+    for (const job of Array.from(pendingGrids)) addCards(job, job.list.length);
+  }
+
   function gridEl(list, emptyView) {
     const grid = h('div.grid', { class: settings.view === 'list' ? 'list' : null });
     if (!list.length) {
       return emptyView || h('div.grid-empty', icon('search'), h('b', tr('ไม่พบเกม')), h('p', tr('ลองเปลี่ยนคำค้นหรือหมวดหมู่')));
     }
-    const frag = document.createDocumentFragment();
-    list.forEach((g, i) => frag.appendChild(cardEl(g, i)));
-    grid.appendChild(frag);
+    const job = { grid, list, next: 0 };
+    pendingGrids.add(job);
+    addCards(job, FIRST_CARDS);
+    // Each batch goes in right after a frame has been painted, never into the first one.
+    const later = () => requestAnimationFrame(() => setTimeout(more, 0));
+    const more = () => {
+      if (!pendingGrids.has(job)) return;
+      if (!grid.isConnected) { pendingGrids.delete(job); return; }
+      addCards(job, job.next + CARDS_PER_FRAME);
+      if (pendingGrids.has(job)) later();
+    };
+    if (pendingGrids.has(job)) later();
     return grid;
   }
 
@@ -439,6 +467,7 @@ const Games = (() => {
       sfx('select');
     }
     if (scroll) {
+      if (!document.querySelector(`.card[data-id="${esc(g.id)}"]`)) flushGrids();
       const card = document.querySelector(`.card[data-id="${esc(g.id)}"]`);
       if (card) card.scrollIntoView({ block: 'center', behavior: motionReduced() ? 'auto' : 'smooth' });
     }
@@ -1180,7 +1209,7 @@ const Games = (() => {
     openViewer, openStorage, verify, uninstall, closeGame, fetchRemote,
     // pure pieces, reachable for table tests
     filterList, sortList, progInfo, progDetail, nextSpeed, folderRefused, effectiveCat, libraryGames,
-    STATES, BADGES,
+    STATES, BADGES, flushGrids,
   };
 
   if (typeof Pages !== 'undefined') {
