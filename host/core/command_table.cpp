@@ -11,7 +11,7 @@ const char* type_name(ArgType t) {
   switch (t) {
     case ArgType::Text: return "a string";
     case ArgType::TextOrNull: return "a string or null";
-    case ArgType::Bool: return "a boolean";
+    case ArgType::Boolean: return "a boolean";
     case ArgType::Number: return "a number";
     case ArgType::Object: return "an object";
     case ArgType::ObjectOrNull: return "an object or null";
@@ -25,7 +25,7 @@ bool matches(ArgType t, const json& v) {
   switch (t) {
     case ArgType::Text: return v.is_string();
     case ArgType::TextOrNull: return v.is_string() || v.is_null();
-    case ArgType::Bool: return v.is_boolean();
+    case ArgType::Boolean: return v.is_boolean();
     case ArgType::Number: return v.is_number();
     case ArgType::Object: return v.is_object();
     case ArgType::ObjectOrNull: return v.is_object() || v.is_null();

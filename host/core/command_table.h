@@ -13,7 +13,7 @@ namespace tvx {
 class TaskPools;
 
 // JSON types an argument may have. The "Or Null" forms also accept a missing key.
-enum class ArgType { Text, TextOrNull, Bool, Number, Object, ObjectOrNull, Array, Any };
+enum class ArgType { Text, TextOrNull, Boolean, Number, Object, ObjectOrNull, Array, Any };
 
 struct ArgSpec {
   std::string name;

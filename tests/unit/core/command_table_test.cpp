@@ -29,7 +29,7 @@ Outcome dispatch_and_wait(const CommandTable& table, const std::string& name, co
 TEST(CommandTable, ArgumentChecks) {
   const std::vector<ArgSpec> specs = {{"path", ArgType::Text},
                                       {"exe", ArgType::TextOrNull},
-                                      {"on", ArgType::Bool},
+                                      {"on", ArgType::Boolean},
                                       {"items", ArgType::Array},
                                       {"extra", ArgType::ObjectOrNull},
                                       {"body", ArgType::Any}};
