@@ -5,7 +5,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -37,7 +40,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
-    parser_->body_limit(64 * 1024);
+    // The real cap depends on the path; it is set once the header is known.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     // Idle keep-alive connections are dropped after a minute.
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     http::async_read_header(stream_, buffer_, *parser_,
@@ -49,21 +53,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_header(beast::error_code ec) {
     if (ec) return fail(ec);
     started_ = std::chrono::steady_clock::now();
-    std::string_view target = parser_->get().target();
+    auto& head = parser_->get();
+    std::string_view target = head.target();
     std::string_view path = target.substr(0, target.find('?'));
-    parser_->body_limit(Service::body_limit(path));
+    uint64_t limit = Service::body_limit(path);
+    parser_->body_limit(limit);
+    if (auto len = parser_->content_length(); len && *len > limit) return too_large();
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                     head.version());
+      return http::async_write(stream_, *cont,
+                               [self = shared_from_this(), cont](beast::error_code e, size_t) {
+                                 if (e) return self->fail(e);
+                                 self->read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void read_body() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code e, size_t) { self->on_read(e); });
   }
 
+  // Answers 413 and then reads (and drops) what the client still sends, so it sees the answer
+  // instead of a reset connection.
+  void too_large() {
+    HttpResp r;
+    r.status = 413;
+    r.body = R"({"success":false,"code":"TOO_LARGE","message":"ข้อมูลมีขนาดใหญ่เกินไป"})";
+    keep_alive_ = false;
+    drain_ = true;
+    version_ = parser_->get().version();
+    send(std::move(r), std::string(parser_->get().method_string()),
+         std::string(parser_->get().target().substr(0, parser_->get().target().find('?'))));
+  }
+
+  void drain() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](
+                                                        beast::error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > 16u * 1024 * 1024) return self->close();
+      self->drain();
+    });
+  }
+
   void on_read(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      HttpResp r;
-      r.status = 413;
-      r.body = R"({"success":false,"code":"TOO_LARGE","message":"ข้อมูลมีขนาดใหญ่เกินไป"})";
-      keep_alive_ = false;
-      return send(std::move(r), "-", "-");
-    }
+    if (ec == http::error::body_limit) return too_large();
     if (ec) return fail(ec);
     auto& req = parser_->get();
     HttpReq in;
@@ -145,6 +182,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              if (ec) return self->fail(ec);
                              if (!sr->is_done()) return self->write_some(res, sr);
                              self->log();
+                             if (self->drain_) return self->drain();
                              if (!self->keep_alive_) return self->close();
                              self->read_header();
                            });
@@ -188,6 +226,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = true;
+  bool drain_ = false;
+  size_t drained_ = 0;
+  std::array<char, 16384> scratch_{};
   bool head_ = false;
   unsigned version_ = 11;
   std::chrono::steady_clock::time_point started_;

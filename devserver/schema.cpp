@@ -123,6 +123,7 @@ CREATE TABLE usage_daily (
 );
 CREATE TABLE live_sessions (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  stream_key INTEGER NOT NULL,     -- microseconds at the start, unique per process
   started_at INTEGER NOT NULL,
   last_at INTEGER NOT NULL,
   seconds INTEGER NOT NULL,
@@ -130,7 +131,7 @@ CREATE TABLE live_sessions (
   diamonds INTEGER NOT NULL,
   likes INTEGER NOT NULL,
   tiktok TEXT,
-  PRIMARY KEY (user_id, started_at)
+  PRIMARY KEY (user_id, stream_key)
 );
 CREATE TABLE presets (
   id TEXT PRIMARY KEY,

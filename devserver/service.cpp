@@ -563,7 +563,14 @@ json Service::beat(const Auth& a, const json& body) {
   Live& l = live_[a.user_id];
   if (on) {
     if (!l.on) {
+      if (l.dirty) ended_.emplace_back(a.user_id, l);
+      static int64_t last_key = 0;
+      int64_t key = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+      last_key = key = std::max(key, last_key + 1);
       l = Live{};
+      l.key = key;
       l.started_at = now;
       l.on = true;
     } else {
@@ -592,6 +599,7 @@ void Service::flush() {
   {
     std::lock_guard lock(beat_mu_);
     usage.swap(pending_usage_);
+    lives.swap(ended_);
     for (auto& [uid, l] : live_)
       if (l.dirty) {
         lives.emplace_back(uid, l);
@@ -619,12 +627,13 @@ void Service::flush() {
     }
     for (auto& [uid, l] : lives)
       db_.exec(
-          "INSERT INTO live_sessions(user_id,started_at,last_at,seconds,peak_viewers,diamonds,"
-          "likes,tiktok) SELECT ?1,?2,?3,?4,?5,?6,?7,?8 WHERE EXISTS (SELECT 1 FROM users WHERE "
-          "id=?1) ON CONFLICT(user_id,started_at) DO UPDATE SET last_at=excluded.last_at, "
-          "seconds=excluded.seconds, peak_viewers=excluded.peak_viewers, "
-          "diamonds=excluded.diamonds, likes=excluded.likes, tiktok=excluded.tiktok",
-          {uid, l.started_at, l.last_at, l.seconds, l.peak, l.diamonds, l.likes, l.tiktok});
+          "INSERT INTO live_sessions(user_id,stream_key,started_at,last_at,seconds,peak_viewers,"
+          "diamonds,likes,tiktok) SELECT ?1,?2,?3,?4,?5,?6,?7,?8,?9 WHERE EXISTS (SELECT 1 FROM "
+          "users WHERE id=?1) ON CONFLICT(user_id,stream_key) DO UPDATE SET "
+          "last_at=excluded.last_at, seconds=excluded.seconds, "
+          "peak_viewers=excluded.peak_viewers, diamonds=excluded.diamonds, likes=excluded.likes, "
+          "tiktok=excluded.tiktok",
+          {uid, l.key, l.started_at, l.last_at, l.seconds, l.peak, l.diamonds, l.likes, l.tiktok});
     for (auto& [th, at] : seen)
       db_.exec("UPDATE sessions SET last_seen=? WHERE token_hash=?", {at, th});
   });

@@ -111,7 +111,7 @@ class Service {
 
   // Heartbeats are gathered in memory and written in one transaction per flush.
   struct Live {
-    int64_t started_at = 0, last_at = 0, seconds = 0, peak = 0, diamonds = 0, likes = 0;
+    int64_t key = 0, started_at = 0, last_at = 0, seconds = 0, peak = 0, diamonds = 0, likes = 0;
     std::string tiktok;
     bool on = false;
     bool dirty = false;
@@ -120,6 +120,7 @@ class Service {
   std::unordered_map<std::string, int64_t> last_beat_;  // session hash → time
   std::map<std::tuple<int64_t, std::string, std::string>, int64_t> pending_usage_;
   std::unordered_map<int64_t, Live> live_;
+  std::vector<std::pair<int64_t, Live>> ended_;  // streams that stopped since the last flush
   std::mutex flush_mu_;
 
   std::mutex art_mu_;
