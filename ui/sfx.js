@@ -145,8 +145,11 @@ var SFX = window.SFX = (function () {
     if (name !== 'none') play(name);
   }
 
-  makeContext();
-  loadAll();
+  // Made and decoded when the page is idle after load, so that the boot is not held up;
+  // still well ahead of the first press, which also starts anything not yet loaded.
+  const warm = () => { makeContext(); loadAll(); };
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(warm, { timeout: 1500 });
+  else setTimeout(warm, 300);
   document.addEventListener('pointerdown', unlock, { capture: true, once: true });
   document.addEventListener('keydown', unlock, { capture: true, once: true });
   document.addEventListener('pointerover', onOver);
