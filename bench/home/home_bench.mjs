@@ -96,6 +96,13 @@ try {
   };
   const quiet = [];
   for (let i = 0; i < RUNS; i++) quiet.push(await tick(false));
+  // The page's own background work over an idle stretch as long as a tick, for comparison.
+  const idle = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = await metric('TaskDuration');
+    await page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), median(quiet.map((r) => r.wall)));
+    idle.push((await metric('TaskDuration') - t0) * 1000);
+  }
   const one = [];
   for (let i = 0; i < RUNS; i++) one.push(await tick(true));
 
@@ -107,6 +114,7 @@ try {
   const load = (await import('node:os')).loadavg();
   console.log(`  machine load average during the run: ${load.map((x) => x.toFixed(1)).join(' / ')} (2 cores)`);
   console.log(`  poll tick, nothing changed: main thread ${fmt(quiet.map((r) => r.task))}; script ${fmt(quiet.map((r) => r.script))}; wall ${fmt(quiet.map((r) => r.wall))}; cards redrawn ${Math.max(...quiet.map((r) => r.redrawn))}, grid swaps ${Math.max(...quiet.map((r) => r.gridSwaps))}`);
+  console.log(`  idle page over the same wall time: main thread ${fmt(idle)}`);
   console.log(`  poll tick, one game changed: main thread ${fmt(one.map((r) => r.task))}; cards redrawn ${Math.max(...one.map((r) => r.redrawn))}, grid swaps ${Math.max(...one.map((r) => r.gridSwaps))}`);
 } finally {
   await stopAll();
