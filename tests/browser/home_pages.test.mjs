@@ -312,6 +312,13 @@ describe('progress', () => {
       out.speedNext = Games.nextSpeed({ received: 1000, t: 1000, speed: 300 }, { received: 3000 }, 2000);
       out.speedNoBytes = Games.nextSpeed({ received: 3000, t: 2000, speed: 720 }, { received: 3000 }, 3000);
       out.speedNoPrev = Games.nextSpeed(undefined, { received: 3000 }, 3000);
+      // Only the game being installed keeps progress: no game, or another game, is ignored.
+      S.prog = {};
+      Games.onProgress({ phase: 'download', received: 1, total: 2 });
+      Games.onProgress({ game: 'q', phase: 'download', received: 1, total: 2 });
+      out.strayKept = Object.keys(S.prog);
+      Games.onProgress({ game: 'g', phase: 'download', received: 1, total: 2 });
+      out.ownKept = Object.keys(S.prog);
       S.installing = null; S.queue = []; S.prog = {};
       return out;
     });
@@ -327,6 +334,8 @@ describe('progress', () => {
     assert.equal(rows.speedNext, 0.7 * 300 + 0.3 * 2000);
     assert.equal(rows.speedNoBytes, 720);
     assert.equal(rows.speedNoPrev, 0);
+    assert.deepEqual(rows.strayKept, []);
+    assert.deepEqual(rows.ownKept, ['g']);
     await page.close();
   });
 });
