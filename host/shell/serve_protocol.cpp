@@ -95,6 +95,22 @@ Access check_access(const RequestFacts& r, std::string_view token, std::string_v
   return Access::NoToken;
 }
 
+std::string start_page_location(std::string_view target) {
+  std::string rest;
+  auto query = split_target(target).second;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto piece = query.substr(0, amp);
+    if (!piece.empty() && piece.substr(0, piece.find('=')) != "token") {
+      rest += rest.empty() ? "?" : "&";
+      rest += piece;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return "/index.html" + rest;
+}
+
 std::string inject_bridge(std::string html) {
   const std::string tag = "<script src=\"" + std::string(kBridgePath) + "\"></script>";
   auto at = html.find("<script");

@@ -51,6 +51,10 @@ struct RequestFacts {
 Access check_access(const RequestFacts& request, std::string_view token,
                     std::string_view own_origin);
 
+// Where the printed URL sends the browser once it has the cookie: the start page, keeping the
+// rest of the query (the pages may read their own parameters) but never the token.
+std::string start_page_location(std::string_view target);
+
 // The start page with our bridge script as its first script, so it runs before any page script.
 std::string inject_bridge(std::string html);
 

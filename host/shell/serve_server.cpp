@@ -255,8 +255,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             "torvex --serve printed",
             v));
       case serve::Access::SetCookieAndRedirect: {
-        Response res = text_response(http::status::found, "see /index.html", v);
-        res.set(http::field::location, "/index.html");
+        const auto location = serve::start_page_location(req.target());
+        Response res = text_response(http::status::found, "see " + location, v);
+        res.set(http::field::location, location);
         res.set(http::field::set_cookie, std::string(serve::kCookieName) + "=" + state_->token +
                                               "; HttpOnly; SameSite=Strict; Path=/");
         return write(std::move(res));

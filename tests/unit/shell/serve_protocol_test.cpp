@@ -77,6 +77,14 @@ TEST(ServeAccess, TokenCookieAndOrigin) {
   EXPECT_EQ(check_access({"/?token=", "", std::nullopt, true, false}, "", origin), Access::NoToken);
 }
 
+TEST(ServeAccess, RedirectKeepsThePagesOwnQueryButNotTheToken) {
+  EXPECT_EQ(start_page_location("/?token=ab"), "/index.html");
+  EXPECT_EQ(start_page_location("/index.html?token=ab"), "/index.html");
+  EXPECT_EQ(start_page_location("/?token=ab&hb=50&x"), "/index.html?hb=50&x");
+  EXPECT_EQ(start_page_location("/?a=1&token=ab&token=cd&b=2"), "/index.html?a=1&b=2");
+  EXPECT_EQ(start_page_location("/?tokens=1&token=ab"), "/index.html?tokens=1");
+}
+
 TEST(ServeBridge, ScriptGoesBeforeThePagesOwnScripts) {
   EXPECT_EQ(inject_bridge("<head></head><body><script src=\"mock.js\"></script></body>"),
             "<head></head><body><script src=\"/__tvx/bridge.js\"></script>\n  "
