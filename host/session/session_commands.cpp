@@ -60,6 +60,8 @@ Outcome reveal_path(const std::string& path) {
 void register_session_commands(HostContext& host) {
   auto family = std::make_shared<SessionFamily>(host);
   host.warm_up_machine_id = [family] { family->identity.get(); };
+  // A sign-in waiting for the browser must not hold the task pools open at exit.
+  host.on_exit.push_back([family] { family->discord.cancel(); });
   auto& table = host.commands;
 
   table.add({"tvx_api", {{"path", ArgType::Text}, {"body", ArgType::Any}}, Mode::Async,

@@ -32,10 +32,7 @@ int port_of(const std::string& url) {  // http://127.0.0.1:PORT/...
 
 class Discord : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!server_) server_ = std::make_unique<DevServer>();
-  }
-  static DevServer& server() { return *server_; }
+  static DevServer& server() { return shared_devserver(); }
 
   void SetUp() override {
     config_ = devserver_config(server());
@@ -94,9 +91,6 @@ class Discord : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<HostContext> host_;
   std::atomic<int> raised_{0};
-
- private:
-  static inline std::unique_ptr<DevServer> server_;
 };
 
 TEST_F(Discord, ApproveSignsIn) {
@@ -185,7 +179,7 @@ TEST_F(Discord, TimesOut) {
 
 TEST_F(Discord, StartAnswersThatCannotGoOn) {
   std::atomic<int> mode{0};
-  LocalHttpServer api([&](const std::string&) {
+  LocalHttpServer api([&](const LocalRequest&) {
     switch (mode.load()) {
       case 0: return http_response(200, "application/json",
                                    R"({"success":true,"url":"https://evil.example/oauth2"})");

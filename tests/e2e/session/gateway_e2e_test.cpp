@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/session/crypto.h"
+#include "host/session/gateway.h"
 #include "host/session/machine_id.h"
 #include "host/session/session_store.h"
 #include "tests/e2e/session/helpers.h"
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 // One devserver for the suite: the process-wide HTTP client trusts the first authority it saw.
 class Gateway : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!server_) server_ = std::make_unique<DevServer>();
-  }
-  static DevServer& server() { return *server_; }
+  static DevServer& server() { return shared_devserver(); }
 
   void SetUp() override { config_ = devserver_config(server()); }
 
@@ -52,9 +50,6 @@ class Gateway : public ::testing::Test {
 
   Config config_;
   TempDir dir_;
-
- private:
-  static inline std::unique_ptr<DevServer> server_;
 };
 
 // Collects the host's events.
@@ -220,10 +215,6 @@ TEST_F(Gateway, AvatarUpload) {
   EXPECT_EQ(ok.value().value("success", false), true) << ok.value();
   EXPECT_EQ(upload(0, "image/png", nullptr).value().value("code", ""), "BAD_IMAGE");
   EXPECT_EQ(upload(3145729, "image/png", nullptr).value().value("code", ""), "BAD_IMAGE");
-  Outcome limit = upload(3145728, "image/png", json::object());
-  ASSERT_TRUE(limit.is_ok());
-  EXPECT_NE(limit.value().value("code", ""), "BAD_IMAGE");  // sent; the server judges it
-  EXPECT_NE(limit.value().value("code", ""), "OFFLINE");
   EXPECT_EQ(upload(70, "image/gif", nullptr).error(), "bad type");
   EXPECT_EQ(upload(70, "image/png", {{"X-Other", "1"}}).error(), "bad header");
   EXPECT_EQ(h->commands
@@ -250,7 +241,18 @@ TEST_F(Gateway, OfflineWhenTheServerIsDown) {
 }
 
 TEST_F(Gateway, AnswersThatAreNotJson) {
-  LocalHttpServer odd([](const std::string& target) {
+  std::mutex got_mutex;
+  std::vector<LocalRequest> got;
+  LocalHttpServer odd([&](const LocalRequest& request) {
+    {
+      std::lock_guard lock(got_mutex);
+      got.push_back(request);
+    }
+    const std::string& target = request.target;
+    if (target == "/api/tvx/account/avatar")
+      return http_response(200, "application/json", R"({"success":true})");
+    if (target == "/api/tvx/login" && request.body.find("keep") != std::string::npos)
+      return http_response(200, "application/json", R"({"success":true,"session":"kept-token"})");
     if (target == "/api/tvx/login")
       return http_response(200, "application/json",
                            R"({"success":true,"session":")" + std::string(300, 's') + R"("})");
@@ -273,6 +275,27 @@ TEST_F(Gateway, AnswersThatAreNotJson) {
   EXPECT_EQ(call(*h, "tvx_api", {{"path", "/tvx/login"}, {"body", json::object()}}),
             json({{"success", true}}));
   EXPECT_EQ(call(*h, "tvx_has_session", json::object()), false);
+
+  // The largest picture allowed goes out whole, with the session and identifier in headers.
+  ASSERT_EQ(call(*h, "tvx_api", {{"path", "/tvx/login"}, {"body", {{"keep", 1}}}}),
+            json({{"success", true}}));
+  json bytes = json::array();
+  for (size_t i = 0; i < kMaxImageBytes; ++i) bytes.push_back(i & 255);
+  EXPECT_EQ(call(*h, "tvx_upload", {{"path", "/tvx/account/avatar"},
+                                    {"bytes", bytes},
+                                    {"mime", "image/webp"},
+                                    {"extraHeaders", json::object()}}),
+            json({{"success", true}}));
+  std::lock_guard lock(got_mutex);
+  ASSERT_FALSE(got.empty());
+  const LocalRequest& up = got.back();
+  EXPECT_EQ(up.target, "/api/tvx/account/avatar");
+  EXPECT_EQ(up.body.size(), kMaxImageBytes);
+  EXPECT_EQ(static_cast<unsigned char>(up.body[257]), 1);
+  EXPECT_NE(up.head.find("x-tvx-session: kept-token\r\n"), std::string::npos) << up.head;
+  EXPECT_NE(up.head.find("Content-Type: image/webp\r\n"), std::string::npos) << up.head;
+  EXPECT_NE(up.head.find("x-tvx-hwid: " + compute_machine_id(config.launcher_secret)),
+            std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "host/session/session_commands.h"
 #include "tests/support/temp_dir.h"
+#include <gtest/gtest.h>
 
 namespace tvx::test {
 namespace asio = boost::asio;
@@ -42,6 +43,11 @@ EnvVar::~EnvVar() {
     setenv(name_, old_->c_str(), 1);
   else
     unsetenv(name_);
+}
+
+DevServer& shared_devserver() {
+  static DevServer server;
+  return server;
 }
 
 std::unique_ptr<HostContext> make_host(const Config& config, const std::filesystem::path& app_data) {
@@ -114,25 +120,33 @@ std::string http_response(int status, const std::string& content_type, const std
 struct LocalHttpServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-  std::function<std::string(const std::string&)> answer;
+  std::function<std::string(const LocalRequest&)> answer;
   std::thread thread;
 
   // One request per connection: read the head and any announced body, answer, close.
   void serve_one(tcp::socket socket) {
     boost::system::error_code ec;
-    asio::streambuf buf;
-    asio::read_until(socket, buf, "\r\n\r\n", ec);
+    std::string data;
+    size_t head_end = asio::read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", ec);
     if (ec) return;
-    std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+    std::string head = data.substr(0, head_end);
     size_t length = 0;
     for (const char* name : {"Content-Length: ", "content-length: "})
       if (auto at = head.find(name); at != std::string::npos)
         length = std::stoul(head.substr(at + std::strlen(name)));
-    size_t have = head.size() - (head.find("\r\n\r\n") + 4);
-    if (length > have) asio::read(socket, buf, asio::transfer_exactly(length - have), ec);
+    size_t have = data.size() - head_end;
+    LocalRequest request;
+    request.head = head;
+    request.body = data.substr(head_end);
+    if (length > have) {
+      std::string rest(length - have, '\0');
+      asio::read(socket, asio::buffer(rest), ec);
+      request.body += rest;
+    }
     std::string target = head.substr(head.find(' ') + 1);
     target = target.substr(0, target.find(' '));
-    asio::write(socket, asio::buffer(answer(target)), ec);
+    request.target = target;
+    asio::write(socket, asio::buffer(answer(request)), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
@@ -147,7 +161,7 @@ struct LocalHttpServer::Impl {
   }
 };
 
-LocalHttpServer::LocalHttpServer(std::function<std::string(const std::string&)> answer)
+LocalHttpServer::LocalHttpServer(std::function<std::string(const LocalRequest&)> answer)
     : impl_(std::make_unique<Impl>()) {
   impl_->answer = std::move(answer);
   port_ = impl_->acceptor.local_endpoint().port();

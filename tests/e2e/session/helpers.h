@@ -44,11 +44,20 @@ BrowserReply browser_get(const std::string& url, const std::string& ca_file = {}
 // Sends raw bytes to 127.0.0.1:port and returns whatever comes back before the peer closes.
 std::string raw_exchange(int port, const std::string& bytes);
 
-// A plain-HTTP server on 127.0.0.1 answering each request with what `answer` returns for its
-// target (a complete HTTP response). Stands in for proxies and odd servers.
+// The suite's one devserver: the process-wide HTTP client trusts the first authority it saw.
+DevServer& shared_devserver();
+
+struct LocalRequest {
+  std::string target;
+  std::string head;  // request line and headers
+  std::string body;
+};
+
+// A plain-HTTP server on 127.0.0.1 answering each request with what `answer` returns for it
+// (a complete HTTP response). Stands in for proxies and odd servers.
 class LocalHttpServer {
  public:
-  explicit LocalHttpServer(std::function<std::string(const std::string& target)> answer);
+  explicit LocalHttpServer(std::function<std::string(const LocalRequest&)> answer);
   ~LocalHttpServer();
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
