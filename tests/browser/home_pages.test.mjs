@@ -77,8 +77,9 @@ before(async () => { browser = await launchBrowser(); });
 after(stopAll);
 
 // Opens the pages with the given catalogue and host state, then shows the home page.
-async function openApp({ games = catalogue(), local = {}, remote = {}, banners = [], categories = [], langCode = 'th', settingsPatch = {} } = {}) {
+async function openApp({ games = catalogue(), local = {}, remote = {}, banners = [], categories = [], langCode = 'th', settingsPatch = {}, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 1360, height: 860 } });
+  if (clock) await page.clock.install();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(fakeHost);
@@ -516,6 +517,41 @@ describe('banner and popup', () => {
       }
       await page.close();
     }
+  });
+
+  test('rotation every 6500 ms pauses under the pointer and restarts when it leaves', async () => {
+    const img = svgCover(10, 'banner');
+    const banners = [1, 2, 3].map((id) => ({ id, title: `B${id}`, image: img, game: null, url: null }));
+    const page = await openApp({ banners, clock: true });
+    // Freeze the page's clock, then draw the banner afresh so its timer starts on the frozen clock.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await page.evaluate(() => go('home', { force: true, silent: true }));
+    const on = () => page.locator('.banner .bdot.on').getAttribute('aria-label');
+    assert.equal(await on(), '1');
+    await page.clock.runFor(6400);
+    assert.equal(await on(), '1');
+    await page.clock.runFor(200);
+    assert.equal(await on(), '2');
+    await page.locator('.banner .slide-text').first().hover({ force: true });
+    await page.clock.runFor(20000);
+    assert.equal(await on(), '2');
+    await page.mouse.move(5, 5);
+    await page.clock.runFor(6400);
+    assert.equal(await on(), '2');
+    await page.clock.runFor(200);
+    assert.equal(await on(), '3');
+    // A manual move restarts the wait; wrapping past the last slide comes back to the first.
+    await page.clock.runFor(5000);
+    await page.locator('.banner .barrow.next').click();
+    assert.equal(await on(), '1');
+    await page.mouse.move(5, 5);
+    await page.clock.runFor(6400);
+    assert.equal(await on(), '1');
+    // Leaving the page stops the rotation.
+    await page.evaluate(() => go('library', { force: true, silent: true }));
+    await page.clock.runFor(20000);
+    assert.equal(await page.locator('.banner').count(), 0);
+    await page.close();
   });
 
   test('popup media, keys and facts', async () => {
