@@ -27,6 +27,7 @@ let app;
 let page;
 let pickerScript;
 let pickedFolder;
+let work;
 const shots = screenshotDir();
 
 function publishDemo(version) {
@@ -64,7 +65,7 @@ before(async () => {
   publishDemo('1.0.0');
   const r = await server.admin(['add-user', '--username', USER, '--password', PASS, '--tiktok', 'homeplayer']);
   assert.equal(r.code, 0, r.output);
-  const work = tempDir('tvx-home-e2e-');
+  work = tempDir('tvx-home-e2e-');
   pickedFolder = path.join(work, 'picked games');
   pickerScript = path.join(work, 'picker.txt');
   // One line per pick: cancelled, a 191-character folder (refused), then a real folder.
@@ -86,7 +87,10 @@ before(async () => {
   // The release refresh after the library load marks the published games' versions.
   await page.waitForFunction(() => S.remote['neon-drift'] && S.remote['neon-drift'].version, null, { timeout: 30_000 });
 });
-after(stopAll);
+after(async () => {
+  await stopAll();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
 
 test('the catalogue shows each seeded state with its label and main button', { skip }, async () => {
   const table = [
