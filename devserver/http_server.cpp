@@ -1,6 +1,7 @@
 #include "devserver/http_server.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -148,11 +149,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
           res->content_length(size);
           return write(res);
         }
-        auto res = std::make_shared<http::response<http::file_body>>(
-            std::piecewise_construct, std::make_tuple(std::move(body)));
+        auto res = std::make_shared<http::response<http::empty_body>>();
         finish(*res, r);
         res->content_length(size);
-        return write(res);
+        return stream_file(res, std::make_shared<beast::file>(std::move(body.file())), size);
       }
     }
     auto res = std::make_shared<http::response<http::string_body>>();
@@ -164,6 +164,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!head_) res->body() = std::move(r.body);
     res->content_length(len);
     write(res);
+  }
+
+  // Installers can be gigabytes: the header goes first, then the file in large pieces (Beast's
+  // file body reads 4 KiB at a time, which caps TLS throughput far below the disk's).
+  void stream_file(std::shared_ptr<http::response<http::empty_body>> res,
+                   std::shared_ptr<beast::file> file, std::uint64_t size) {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    http::async_write_header(stream_, *sr,
+                             [self = shared_from_this(), res, sr, file, size](beast::error_code ec,
+                                                                             size_t) {
+                               if (ec) return self->fail(ec);
+                               if (!self->file_buf_) self->file_buf_ = std::make_unique<char[]>(kFileChunk);
+                               self->pump(file, size);
+                             });
+  }
+
+  void pump(std::shared_ptr<beast::file> file, std::uint64_t left) {
+    if (left == 0) return after_write();
+    beast::error_code ec;
+    size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, kFileChunk));
+    size_t n = file->read(file_buf_.get(), want, ec);
+    if (ec || n == 0) return beast::get_lowest_layer(stream_).close();  // file shrank: cut off
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    asio::async_write(stream_, asio::buffer(file_buf_.get(), n),
+                      [self = shared_from_this(), file, left, n](beast::error_code e, size_t) {
+                        if (e) return self->fail(e);
+                        self->pump(file, left - n);
+                      });
+  }
+
+  void after_write() {
+    log();
+    if (drain_) return drain();
+    if (!keep_alive_) return close();
+    read_header();
   }
 
   template <typename Res>
@@ -181,10 +217,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                            [self = shared_from_this(), res, sr](beast::error_code ec, size_t) {
                              if (ec) return self->fail(ec);
                              if (!sr->is_done()) return self->write_some(res, sr);
-                             self->log();
-                             if (self->drain_) return self->drain();
-                             if (!self->keep_alive_) return self->close();
-                             self->read_header();
+                             self->after_write();
                            });
   }
 
@@ -229,6 +262,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool drain_ = false;
   size_t drained_ = 0;
   std::array<char, 16384> scratch_{};
+  static constexpr size_t kFileChunk = 256 * 1024;
+  std::unique_ptr<char[]> file_buf_;
   bool head_ = false;
   unsigned version_ = 11;
   std::chrono::steady_clock::time_point started_;
