@@ -1,7 +1,9 @@
 // The API over real HTTPS: accounts, sessions, Discord, play, statistics, presets, bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <regex>
 
 #include "tests/e2e/devserver/suite.h"
@@ -523,9 +525,29 @@ TEST_F(DevserverSuite, MalformedRequestsGetJsonErrors) {
   EXPECT_EQ(get_post.status, 405);
   EXPECT_EQ(get_post.js()["success"], false);
   EXPECT_EQ(api().get("/api/elsewhere").js()["code"], "NOT_FOUND");
+  Reply bad_http = http("POST", api().url("/api/tvx/login"), api().ca(), "{}",
+                        {"Content-Type: application/json", "Bad Header: x"});
+  EXPECT_EQ(bad_http.status, 400);
+  EXPECT_EQ(bad_http.js()["code"], "BAD_HTTP");
   Reply too_big = api().raw_post("/tvx/login", std::string(70 * 1024, ' ') + "{}");
   EXPECT_EQ(too_big.status, 413);
   EXPECT_EQ(too_big.js()["code"], "TOO_LARGE");
+}
+
+TEST_F(DevserverSuite, ManyClientsAtOnce) {
+  json who = api().signup("quinn");
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        json body = t % 2 ? json{{"game", "neon-drift"}, {"live", nullptr}} : json::object();
+        json r = api().call(who, t % 2 ? "/tvx/beat" : "/tvx/me", body);
+        if (r.value("success", false)) ++good;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 120);
 }
 
 TEST_F(DevserverSuite, RestartKeepsAccountsAndSessions) {
