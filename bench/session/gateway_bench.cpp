@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/events.h"
+#include "host/net/http_client.h"
 #include "host/session/gateway.h"
 #include "host/session/machine_id.h"
 #include "host/session/session_store.h"
@@ -109,6 +110,24 @@ int main(int argc, char** argv) {
     }
   }
   const long handshakes = gateway.connections_opened() - gateway_warm;
+
+  // Where the difference goes: the shared client alone on the same request, and the session
+  // load (file read, parse and signature check) that every call makes.
+  HttpRequest raw;
+  raw.method = "POST";
+  raw.url = url;
+  raw.headers = {{"Content-Type", "application/json"}};
+  raw.body = body;
+  std::vector<double> c, l;
+  for (int i = 0; i < per_round * rounds; ++i) {
+    auto t0 = Clock::now();
+    HttpResult res = HttpClient::shared(config).send(raw);
+    c.push_back(micros(Clock::now() - t0));
+    if (!res.ok()) std::exit(1);
+    t0 = Clock::now();
+    if (!store.load()) std::exit(1);
+    l.push_back(micros(Clock::now() - t0));
+  }
   const double gm = percentile(g, 0.5), pm = percentile(p, 0.5);
   std::printf("calls: %zu gateway, %zu plain libcurl (interleaved in %d rounds, after 20 warm-up calls each)\n",
               g.size(), p.size(), rounds);
@@ -118,6 +137,32 @@ int main(int argc, char** argv) {
               percentile(g, 0.99));
   std::printf("plain    median %.0f us, p90 %.0f us, p99 %.0f us\n", pm, percentile(p, 0.9),
               percentile(p, 0.99));
+  // The same plain request on a new handle per call, connections kept in a share object: the
+  // pattern the shared client uses, without its other options.
+  std::vector<double> per_call;
+  {
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    for (int i = 0; i < per_round * rounds + 20; ++i) {
+      auto t0 = Clock::now();
+      CURL* h = curl_easy_init();
+      curl_easy_setopt(h, CURLOPT_SHARE, share);
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+      if (curl_easy_perform(h) != CURLE_OK) std::exit(1);
+      curl_easy_cleanup(h);
+      if (i >= 20) per_call.push_back(micros(Clock::now() - t0));
+    }
+    curl_share_cleanup(share);
+  }
+  std::printf("plain, new handle per call over a shared connection cache: median %.0f us\n",
+              percentile(per_call, 0.5));
+  std::printf("shared client alone median %.0f us; session load median %.1f us\n",
+              percentile(c, 0.5), percentile(l, 0.5));
   std::printf("median ratio gateway/plain: %.3f (goal <= 1.15); added median latency %.0f us\n",
               gm / pm, gm - pm);
   curl_slist_free_all(headers);
