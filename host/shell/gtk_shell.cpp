@@ -1,11 +1,10 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "host/core/app_identity.h"
 #include "host/core/host_context.h"
@@ -67,8 +66,17 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (s->loop && g_main_loop_is_running(s->loop)) g_main_loop_quit(s->loop);
 }
 
-// Only our own pages live in the top frame: a dropped file or a stray link must not replace
-// the application with another document.
+// Navigations (top frame and frames alike) may only go where the pages' policy lets frames go:
+// a dropped file or a stray link must not replace the application with another document.
+bool navigation_allowed(std::string_view uri) {
+  const std::string app = std::string(gtk_shell::kAppOrigin) + "/";
+  for (std::string_view prefix : {std::string_view(app), std::string_view("http://127.0.0.1:"),
+                                   std::string_view("about:"), std::string_view("blob:"),
+                                   std::string_view("data:")})
+    if (uri.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -78,15 +86,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  if (webkit_navigation_action_get_frame_name(action) != nullptr) return FALSE;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  const std::string prefix = std::string(gtk_shell::kAppOrigin) + "/";
-  if (!uri || std::strncmp(uri, prefix.c_str(), prefix.size()) != 0) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && navigation_allowed(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 gboolean on_signal(gpointer data) {
@@ -117,8 +120,10 @@ void build_window(GtkShell::Impl& s) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The pages are flat 2D; without a GPU (virtual displays, remote desktops) WebKit's GL path
+  // falls back to software GL and paints several times slower than its own CPU painter.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
                                         "user-content-manager", s.content, "settings", settings,
@@ -245,7 +250,9 @@ void GtkShell::Impl::raise() {
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_deiconify(w);
   gtk_widget_show(window);
-  gtk_window_present(w);
+  // With the X server's current time, window managers treat it as a fresh user request and
+  // do not refuse the focus as stolen.
+  gtk_window_present_with_time(w, gtk_detail::server_time(window));
 }
 
 void GtkShell::raise() { impl_->raise(); }

@@ -62,6 +62,9 @@ std::string bridge_script_hash();
 // Injects the bridge, answers its messages and forwards host events to the page.
 void install_bridge(GtkShell::Impl& s);
 void remove_bridge(GtkShell::Impl& s);
+// The display server's current time for a window (GDK_CURRENT_TIME when it cannot tell).
+guint32 server_time(GtkWidget* window);
+
 // Tells the page's onResized handlers.
 void notify_resized(GtkShell::Impl& s);
 

@@ -168,7 +168,8 @@ nlohmann::json run_js(WebKitWebView* view, const std::string& body, milliseconds
       &state);
   if (!pump_until([&] { return state.done; }, deadline))
     throw std::runtime_error("script did not finish: " + body);
-  if (!state.error.empty()) throw std::runtime_error("script failed: " + state.error);
+  if (!state.error.empty())
+    throw std::runtime_error("script failed: " + state.error + " in: " + body.substr(0, 120));
   return nlohmann::json::parse(state.json.empty() ? "null" : state.json);
 }
 

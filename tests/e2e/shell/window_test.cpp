@@ -201,7 +201,9 @@ TEST_F(WindowTest, WindowFollowsTheTableAndItsOperations) {
   host_->events.subscribe([&](const std::string& e, const json&) {
     if (e == "tvx://exit") ++exit_events;
   });
-  js("window.__TVX_HOST__.window.close(); return true");
+  // Not awaited: the page goes away with the window.
+  webkit_web_view_evaluate_javascript(shell_->view(), "window.__TVX_HOST__.window.close()", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(pump_until([&] { return shell_->closed(); }));
   EXPECT_EQ(shell_->run(), 0);
   EXPECT_TRUE(exit_hooks_ran_);
