@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,15 @@ TEST_F(WindowTest, WindowFollowsTheTableAndItsOperations) {
   EXPECT_EQ(shell_->run(), 0);
   EXPECT_TRUE(exit_hooks_ran_);
   EXPECT_EQ(exit_events, 1);
+}
+
+TEST_F(WindowTest, RaiseFromAWorkerThreadShowsTheWindowAgain) {
+  GtkWidget* w = GTK_WIDGET(shell_->window());
+  gtk_widget_hide(w);
+  ASSERT_FALSE(gtk_widget_get_visible(w));
+  std::thread([this] { host_->window.raise_and_focus(); }).join();
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(w) == TRUE; }));
+  ASSERT_TRUE(pump_until([] { return count_torvex_windows() == 1; }));
 }
 
 TEST_F(WindowTest, ScreenshotShowsThePage) {
