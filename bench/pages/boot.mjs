@@ -13,6 +13,11 @@ const stats = (xs) => {
   const q = (p) => s[Math.min(s.length - 1, Math.floor(p * (s.length - 1) + 0.5))];
   return { n: s.length, median: q(0.5), p90: q(0.9), min: s[0], max: s[s.length - 1] };
 };
+const longs = (runs) => {
+  const all = runs.flat();
+  const free = runs.filter((r) => r.length === 0).length;
+  return `${all.length} in ${runs.length} runs (${free} runs without any); longest ${all.length ? Math.max(...all).toFixed(0) : 0} ms`;
+};
 const fmt = (st) => `median ${st.median.toFixed(0)} ms, p90 ${st.p90.toFixed(0)} ms (min ${st.min.toFixed(0)}, max ${st.max.toFixed(0)}, n=${st.n})`;
 
 async function main() {
@@ -22,7 +27,7 @@ async function main() {
   const app = await startLauncher({ server });
   const browser = await launchBrowser();
 
-  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], longTasks: [], longest: [] };
+  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], appLong: [] };
   for (let i = 0; i < RUNS; i++) {
     for (const reduce of [false, true]) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
@@ -44,6 +49,7 @@ async function main() {
       (reduce ? results.authNoSplash : results.authSplash).push(t.auth);
       if (reduce) results.bootToAuth.push(t.auth - t.boot);
       if (reduce) {
+        results.bootLong.push(await page.evaluate(() => window.__long.splice(0)));
         await page.evaluate(() => {
           document.querySelector('#authCard form').addEventListener('submit', () => { window.__submitAt = performance.now(); }, true);
         });
@@ -55,9 +61,7 @@ async function main() {
           requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__submitAt), 0));
         }));
         results.login.push(painted);
-        const long = await page.evaluate(() => window.__long);
-        results.longTasks.push(long.length);
-        results.longest.push(long.length ? Math.max(...long) : 0);
+        results.appLong.push(await page.evaluate(() => window.__long.splice(0)));
         await page.evaluate(() => App.logout(true));
         await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
       }
@@ -75,7 +79,8 @@ async function main() {
     `| Navigation → sign-in card usable (reduced motion: no splash minimum) | ${fmt(stats(results.authNoSplash))} |`,
     `| Boot start (main.js) → sign-in card, no splash minimum | ${fmt(stats(results.bootToAuth))} |`,
     `| Password sign-in submitted → application painted with its library | ${fmt(stats(results.login))} |`,
-    `| Long tasks (> 50 ms) from navigation to the painted application | total ${results.longTasks.reduce((a, b) => a + b, 0)} over ${results.longTasks.length} runs; longest ${Math.max(...results.longest).toFixed(0)} ms |`,
+    `| Long tasks (> 50 ms), navigation → sign-in card | ${longs(results.bootLong)} |`,
+    `| Long tasks (> 50 ms), sign-in submitted → application painted | ${longs(results.appLong)} |`,
   ];
   console.log(lines.join('\n'));
 }
