@@ -61,6 +61,7 @@ int download(const std::string& config_file, const std::string& updater, const s
   get.url = release.url;
   get.total_timeout = std::chrono::milliseconds(0);
   get.max_reserve = 2147483648ULL;
+  get.receive_buffer = 512 * 1024;
   uint64_t events = 0;
   get.on_progress = [&](uint64_t, std::optional<uint64_t>) {
     ++events;

@@ -89,6 +89,7 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   get.url = release.url;
   get.total_timeout = std::chrono::milliseconds(0);
   get.max_reserve = kMaxReserve;
+  get.receive_buffer = 512 * 1024;
   get.on_progress = [&](uint64_t received, std::optional<uint64_t> announced) {
     total = announced.value_or(0);
     auto now = std::chrono::steady_clock::now();

@@ -81,10 +81,7 @@ std::optional<UninstallEntry> GameManager::read_uninstall_entry(std::string_view
 }
 
 std::vector<int> GameManager::processes_of(const std::string& exe, int max_age_seconds) {
-  // The system reports resolved paths; a game folder reached through a link still matches.
-  std::error_code ec;
-  auto real = fs::weakly_canonical(exe, ec);
-  return snapshot_.pids_of(ec ? exe : real.string(), max_age_seconds);
+  return snapshot_.pids_of(exe, max_age_seconds);
 }
 
 LocalGameInfo GameManager::local_info(std::string_view product_name,

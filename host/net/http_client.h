@@ -26,6 +26,8 @@ struct HttpRequest {
   uint64_t max_body = UINT64_MAX;
   // Upper bound of the one reservation made from the announced length.
   uint64_t max_reserve = UINT64_MAX;
+  // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.
+  long receive_buffer = 0;
 };
 
 struct HttpResult {
