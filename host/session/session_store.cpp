@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/core/json.h"
+#include "host/platform/atomic_file.h"
 #include "host/session/crypto.h"
 
 namespace tvx {
@@ -33,34 +34,6 @@ std::optional<SessionFile> parse_session_file(std::string_view text) {
   return SessionFile{s->get<std::string>(), g->get<std::string>()};
 }
 
-bool write_private_file_atomically(const fs::path& target, std::string_view content) {
-  auto nonce = random_bytes(6);
-  if (!nonce) return false;
-  fs::path temp = target;
-  temp += "." + base64url_nopad(*nonce) + ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    // Narrow the permissions before the secret goes in.
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                    ec);
-    if (!ec) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (ec || !out) {
-      out.close();
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 fs::path SessionStore::file() const {
   return folder_.empty() ? fs::path() : folder_ / kSessionFileName;
 }
@@ -87,8 +60,9 @@ void SessionStore::save(std::string_view token) const {
   if (folder_.empty()) return;
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  write_private_file_atomically(file(),
-                                encode_session_file(token, session_signature(key_, token, machine_id_())));
+  // A failed write leaves the old state; the next start asks the user to sign in again.
+  platform::write_private_file_atomically(
+      file(), encode_session_file(token, session_signature(key_, token, machine_id_())));
 }
 
 void SessionStore::clear() const {

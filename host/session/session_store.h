@@ -24,10 +24,6 @@ struct SessionFile {
 // Nothing unless the text is a JSON object with text members `session` and `sig`.
 std::optional<SessionFile> parse_session_file(std::string_view text);
 
-// Writes `content` to `target` through a temporary file in the same folder and a rename, so a
-// crash leaves either the old file or the new one; the file is readable by its owner only.
-bool write_private_file_atomically(const std::filesystem::path& target, std::string_view content);
-
 // The signed session file. Every failure is silent: a file that is unreadable, malformed or
 // signed for another machine or user simply means that nobody is signed in.
 class SessionStore {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/platform/atomic_file.h"
 #include "host/platform/file_reveal.h"
 #include "host/platform/launch.h"
 #include "host/platform/link_opener.h"
@@ -18,6 +19,30 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 using test::FakeTools;
+
+TEST(AtomicFile, ReplacesPrivatelyAndCleansUp) {
+  TempDir dir;
+  const fs::path target = dir / "secret.json";
+  write_file(target, "old");
+  chmod(target.c_str(), 0644);
+  EXPECT_EQ(platform::write_private_file_atomically(target, "new"), std::nullopt);
+  EXPECT_EQ(read_file(target), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link planted in the file's place is replaced, not followed.
+  write_file(dir / "elsewhere", "keep");
+  fs::remove(target);
+  fs::create_symlink(dir / "elsewhere", target);
+  EXPECT_EQ(platform::write_private_file_atomically(target, "mine"), std::nullopt);
+  EXPECT_EQ(read_file(dir / "elsewhere"), "keep");
+  EXPECT_FALSE(fs::is_symlink(target));
+  auto err = platform::write_private_file_atomically(dir / "missing" / "x.json", "x");
+  ASSERT_TRUE(err);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path().extension() == ".tmp";
+  EXPECT_EQ(entries, 0u);
+}
 
 TEST(LinkOpener, RecordsUrls) {
   TempDir dir;
