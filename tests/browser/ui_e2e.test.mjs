@@ -56,6 +56,7 @@ const toastTexts = (page) => page.$$eval('#toasts .toast', (l) => l.map((t) => t
 
 test('register, TikTok step, welcome; sign out and in; forgot and reset with the mailed code', async () => {
   const { page, context, errors } = await openLauncher();
+  assert.equal(await page.evaluate(() => window.__TVX_HOST__.mock), undefined, 'the preview bridge steps aside');
   await page.click('.auth-tabs button:nth-of-type(2)');
   await page.fill('input[name=username]', 'e2e_player');
   await page.fill('input[name=email]', 'e2e@player.test');
