@@ -13,6 +13,8 @@
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"
 
+using tvx::test::TinyResponse;
+
 namespace tvx {
 namespace {
 namespace fs = std::filesystem;
@@ -324,6 +326,26 @@ TEST_F(GamesE2E, InstallerFailures) {
               c.message);
     EXPECT_TRUE(no_installer_files());  // the installer file is gone after it ran
   }
+}
+
+TEST_F(GamesE2E, UnannouncedLengthGivesTotalZero) {
+  test::MinisignKey key;
+  auto installer = pack("Plain Game", "PlainGame", "1.0.0");
+  auto updater = tiny_release(installer, key, "1.0.0");
+  std::string name = "/r" + std::to_string(packs - 1) + "/setup";
+  TinyResponse unannounced(200, test::read_file(installer));
+  unannounced.unannounced = true;
+  servers->tiny.route(name, unannounced);
+  auto info = ok("game_install", install_args("plain", "Plain Game", "PlainGame", updater, key.pubkey(), nullptr));
+  EXPECT_EQ(info["installed"], true);
+  uint64_t last = 0;
+  for (const auto& e : events()) {
+    if (e["phase"] != "download") continue;
+    EXPECT_EQ(e["total"], 0);
+    EXPECT_GE(e["received"].get<uint64_t>(), last);
+    last = e["received"].get<uint64_t>();
+  }
+  EXPECT_EQ(last, fs::file_size(installer));
 }
 
 }  // namespace

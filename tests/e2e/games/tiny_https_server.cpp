@@ -103,8 +103,9 @@ void TinyHttpsServer::answer(void* handle) {
   }
   size_t length = response.announced_length.value_or(response.body.size());
   std::string out = "HTTP/1.1 " + std::to_string(response.status) +
-                    " X\r\nContent-Type: application/octet-stream\r\nConnection: close\r\nContent-Length: " +
-                    std::to_string(length) + "\r\n\r\n" + response.body;
+                    " X\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+  if (!response.unannounced) out += "Content-Length: " + std::to_string(length) + "\r\n";
+  out += "\r\n" + response.body;
   SSL_write(ssl, out.data(), static_cast<int>(out.size()));
 }
 

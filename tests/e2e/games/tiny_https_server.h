@@ -23,6 +23,7 @@ struct TinyResponse {
   int status = 200;
   std::string body;
   std::optional<size_t> announced_length;  // a longer value cuts the body off
+  bool unannounced = false;                // no Content-Length: the body ends with the connection
   bool hold = false;                       // wait for release() before answering
 };
 
