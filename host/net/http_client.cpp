@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "host/core/app_identity.h"
 #include "host/core/config.h"
@@ -109,6 +110,28 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::string extra_ca_pem;  // loaded once; added to every new TLS context
   bool configured = true;
+  // Finished handles, reset and handed to the next call: creating one per call costs more
+  // than a whole request on a kept-alive connection.
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* curl = idle.back();
+        idle.pop_back();
+        curl_easy_reset(curl);
+        return curl;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* curl) {
+    std::lock_guard lock(idle_mutex);
+    if (idle.size() < 8) return idle.push_back(curl);
+    curl_easy_cleanup(curl);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -152,6 +175,7 @@ HttpClient::HttpClient(const Config& config) : impl_(std::make_unique<Impl>()) {
 }
 
 HttpClient::~HttpClient() {
+  for (CURL* curl : impl_->idle) curl_easy_cleanup(curl);
   if (impl_->share) curl_share_cleanup(impl_->share);
 }
 
@@ -162,7 +186,7 @@ HttpClient& HttpClient::shared(const Config& config) {
 
 HttpResult HttpClient::send(const HttpRequest& request) {
   HttpResult result;
-  CURL* curl = curl_easy_init();
+  CURL* curl = impl_->take();
   if (!curl) {
     result.error = HttpResult::Error::Other;
     result.error_text = "cannot create an HTTP request";
@@ -220,7 +244,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     result.error_text = curl_easy_strerror(code);
   }
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  impl_->give_back(curl);
   return result;
 }
 
