@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -223,6 +224,18 @@ std::unique_ptr<GtkShell> GtkShell::start(HostContext& host, const std::vector<s
       if (auto shell = weak.lock()) shell->raise();
     });
   };
+  // Called from a blocking-pool thread; the dialog itself must run on the main thread, where
+  // gtk_dialog_run keeps the window drawing while it waits.
+  host.window.pick_folder = [weak](const std::string& title) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto chosen = answer->get_future();
+    on_main([weak, title, answer] {
+      std::optional<std::string> folder;
+      if (auto shell = weak.lock(); shell && shell->window) folder = shell->pick_folder(title);
+      answer->set_value(std::move(folder));
+    });
+    return chosen.get();
+  };
   impl->sources.push_back(g_unix_signal_add(SIGTERM, on_signal, impl.get()));
   impl->sources.push_back(g_unix_signal_add(SIGINT, on_signal, impl.get()));
 
@@ -256,6 +269,22 @@ void GtkShell::Impl::raise() {
 }
 
 void GtkShell::raise() { impl_->raise(); }
+
+std::optional<std::string> GtkShell::Impl::pick_folder(const std::string& title) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+      GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  std::optional<std::string> folder;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return folder;
+}
 
 void GtkShell::close() {
   if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));

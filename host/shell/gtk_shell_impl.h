@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
 
   void exit_once();
   void raise();
+  std::optional<std::string> pick_folder(const std::string& title);
 };
 
 namespace gtk_detail {
