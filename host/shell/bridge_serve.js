@@ -89,5 +89,5 @@
       onResized() { return () => {}; },
     }),
   });
-  connect();
+  if (!socket) connect();
 })();

@@ -1,7 +1,9 @@
 // The serve shell from a real Chromium: the bridge, its refusals and the pages' policy header.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import { startLauncher, launchBrowser, stopAll } from './lib/harness.mjs';
 
 let app;
@@ -65,6 +67,42 @@ test('app_version answers through the bridge', async () => {
     Promise.all(Array.from({ length: 50 }, () => window.__TVX_HOST__.invoke('app_version'))));
   assert.deepEqual(many, Array(50).fill('1.1.0'));
   assert.equal(await page.evaluate(() => window.__TVX_HOST__.window.isMaximized()), false);
+});
+
+test('calls made before the socket is open wait for it', async () => {
+  const context = await browser.newContext();
+  try {
+    const early = await context.newPage();
+    // Call from the very moment the bridge object appears, before its socket can be open.
+    await early.addInitScript(() => {
+      let bridge;
+      Object.defineProperty(window, '__TVX_HOST__', {
+        configurable: true,
+        get() { return bridge; },
+        set(value) { bridge = value; window.__early = value.invoke('app_version'); },
+      });
+    });
+    await early.goto(app.url);
+    assert.equal(await early.evaluate(() => window.__early), '1.1.0');
+  } finally {
+    await context.close();
+  }
+});
+
+test('assets come from the scope only', async () => {
+  fs.mkdirSync(path.join(app.appData, 'live'), { recursive: true });
+  fs.writeFileSync(path.join(app.appData, 'live', 'hello.txt'), 'hello');
+  fs.writeFileSync(path.join(app.appData, 'tvx_session.json'), 'secret');
+  const statuses = await page.evaluate(async () => {
+    const get = async (p) => { const r = await fetch(p); return [r.status, await r.text()]; };
+    return Promise.all(['/__tvx/asset/live/hello.txt', '/__tvx/asset/tvx_session.json',
+      '/__tvx/asset/live/%2e%2e/tvx_session.json'].map(get));
+  });
+  assert.deepEqual(statuses[0], [200, 'hello']);
+  for (const [status, body] of statuses.slice(1)) {
+    assert.equal(status, 403);
+    assert.ok(!body.includes('secret'));
+  }
 });
 
 test('an unknown command and a wrong argument type reject with a text', async () => {
