@@ -226,7 +226,11 @@ var Auth = window.Auth = (function () {
         h('h2', tr('ตั้งรหัสผ่านใหม่')),
         h('p.lead', tr('เราส่งรหัสไปที่ {email} แล้ว', { email: resetEmail })),
         f);
-      setTimeout(() => { if (code.boxes[0].isConnected) code.boxes[0].focus(); }, 80);
+      // Unless the user is already typing in the form.
+      setTimeout(() => {
+        const active = document.activeElement;
+        if (code.boxes[0].isConnected && !(active && el.contains(active) && active.tagName === 'INPUT')) code.boxes[0].focus();
+      }, 80);
     },
 
     discord(el) {

@@ -87,8 +87,9 @@ test('register, TikTok step, welcome; sign out and in; forgot and reset with the
     return lines.length ? lines[lines.length - 1] : null;
   }, { what: 'the reset code in the outbox' });
   assert.match(outbox.code, /^\d{6}$/);
-  await page.fill('.code-inputs input >> nth=0', '');
+  await page.waitForFunction(() => document.activeElement === document.querySelector('.code-inputs input'));
   await page.keyboard.type(outbox.code);
+  assert.equal(await page.$$eval('.code-inputs input', (l) => l.map((i) => i.value).join('')), outbox.code);
   await page.fill('input[name=password]', 'second-pass-2');
   await page.fill('input[name=password2]', 'second-pass-2');
   await page.click('#authCard button[type=submit]');
