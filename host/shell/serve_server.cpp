@@ -62,6 +62,7 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   HostContext& host;
   const std::string token;
   std::string origin;
+  unsigned short port = 0;
   std::string csp;
   int event_sink = 0;
 
@@ -393,6 +394,7 @@ ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::
   s.acceptor.bind(endpoint);
   s.acceptor.listen(net::socket_base::max_listen_connections);
   const auto bound = s.acceptor.local_endpoint();
+  s.port = bound.port();
   const std::string host_part = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                                          : bound.address().to_string();
   s.origin = "http://" + host_part + ":" + std::to_string(bound.port());
@@ -410,10 +412,7 @@ ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::
 
 ServeServer::~ServeServer() { stop(); }
 
-unsigned short ServeServer::port() const {
-  beast::error_code ec;
-  return state_->acceptor.local_endpoint(ec).port();
-}
+unsigned short ServeServer::port() const { return state_->port; }
 
 std::string ServeServer::origin() const { return state_->origin; }
 std::string ServeServer::url() const { return state_->origin + "/?token=" + state_->token; }
