@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "host/core/host_context.h"
@@ -217,6 +218,40 @@ TEST_F(ServeServerTest, AssetsOnlyFromTheScope) {
     EXPECT_EQ(r.body().find("secret"), std::string::npos) << t;
   }
   EXPECT_EQ(get(server->port(), "/__tvx/asset/live/a.ogg").result(), http::status::forbidden);
+}
+
+TEST_F(ServeServerTest, GarbageOnTheWireDoesNotStopTheServer) {
+  for (const std::string& junk : {std::string("GARBAGE\r\n\r\n"), std::string("\0\1\2\xff\r\n", 6),
+                                 std::string("GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n")}) {
+    net::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+    net::write(socket, net::buffer(junk));
+    std::string answer(512, '\0');
+    step(ioc, [&](auto h) { socket.async_read_some(net::buffer(answer), h); });
+  }
+  EXPECT_EQ(get(server->port(), std::string("/?token=") + kToken).result(), http::status::found);
+}
+
+TEST_F(ServeServerTest, AReplyThatArrivesAfterStopIsDropped) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::promise<void> started;
+  host.commands.add({"slow", {}, Mode::Async, [gate, &started](const json&) {
+                       started.set_value();
+                       gate.wait();
+                       return Outcome::ok("late");
+                     }});
+  Client c;
+  ASSERT_FALSE(c.open(server->port(), socket_target()));
+  c.send(R"({"id":1,"cmd":"slow"})");
+  started.get_future().wait();
+  std::thread stopper([this] { server->stop(); });
+  EXPECT_TRUE(c.receive().is_string());  // closed without an answer
+  stopper.join();
+  release.set_value();
+  host.pools.stop();  // the late reply has run
+  server.reset();
 }
 
 TEST(ServeToken, SixtyFourHexDigitsFreshEachTime) {
