@@ -33,6 +33,8 @@
   }
 
   const host = {
+    // Settings the pages need from the host; filled in by the shell when it injects this.
+    config: Object.freeze(/*TVX_PAGE_CONFIG*/{}),
     invoke(name, args) {
       let text;
       try {

@@ -2,6 +2,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/shell/page_config.h"
 #include "bridge_gtk_js.h"  // generated from bridge_gtk.js
 #include "host/core/host_context.h"
 #include "host/shell/gtk_shell_impl.h"
@@ -143,16 +144,13 @@ void on_main(std::function<void()> fn) {
       [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-const std::string& bridge_script() {
-  static const std::string script = kBridgeGtkJs;
-  return script;
-}
+std::string bridge_script(const Config& config) { return with_page_config(kBridgeGtkJs, config); }
 
-std::string bridge_script_hash() { return policy_hash(bridge_script()); }
+std::string bridge_script_hash(const Config& config) { return policy_hash(bridge_script(config)); }
 
 void install_bridge(GtkShell::Impl& s) {
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_script(s.host.config).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(s.content, script);
   webkit_user_script_unref(script);

@@ -113,7 +113,7 @@ void build_window(GtkShell::Impl& s) {
 
   ShellOrigins origins;
   origins.assets = {std::string(gtk_shell::kAssetScheme) + ":", gtk_shell::kAssetOrigin};
-  origins.script_hashes = {gtk_detail::bridge_script_hash()};
+  origins.script_hashes = {gtk_detail::bridge_script_hash(s.host.config)};
   s.csp = build_csp(s.host.config, origins);
 
   s.content = webkit_user_content_manager_new();

@@ -13,6 +13,7 @@
 #include "host/shell/gtk_shell.h"
 
 namespace tvx {
+struct Config;
 
 struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   explicit Impl(HostContext& h) : host(h) {}
@@ -59,8 +60,8 @@ void remember_main_thread();
 void register_schemes(GtkShell::Impl& s);
 
 // The injected bridge script, and its hash in policy form ('sha256-...').
-const std::string& bridge_script();
-std::string bridge_script_hash();
+std::string bridge_script(const Config& config);
+std::string bridge_script_hash(const Config& config);
 // Injects the bridge, answers its messages and forwards host events to the page.
 void install_bridge(GtkShell::Impl& s);
 void remove_bridge(GtkShell::Impl& s);

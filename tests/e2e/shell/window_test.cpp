@@ -97,6 +97,9 @@ TEST_F(WindowTest, PageArrivesWithThePolicyHeaderAndItIsEnforced) {
 
 TEST_F(WindowTest, BridgeResolvesAndRejectsWithTheCommandsText) {
   EXPECT_EQ(js("return await window.__TVX_HOST__.invoke('app_version')"), "1.1.0");
+  // The pages learn the configured API origin (their media check trusts it) from the bridge.
+  EXPECT_EQ(js("return window.__TVX_HOST__.config"),
+            (json{{"apiOrigin", host_->config.api_origin}, {"discordCdn", host_->config.discord_cdn}}));
   const json value = {{"text", "ไทย \u2028 </script> \"q\""}, {"n", 42}, {"list", {1, nullptr}}};
   EXPECT_EQ(js("return await window.__TVX_HOST__.invoke('test_echo', {value: " + value.dump() +
                "})"),
