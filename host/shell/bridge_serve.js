@@ -78,6 +78,8 @@
   }
 
   window.__TVX_HOST__ = Object.freeze({
+    // Settings the pages need from the host; filled in by the shell when it serves this.
+    config: Object.freeze(/*TVX_PAGE_CONFIG*/{}),
     invoke,
     listen,
     window: Object.freeze({

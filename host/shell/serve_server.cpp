@@ -25,6 +25,7 @@
 #include "host/shell/asset_scope.h"
 #include "host/shell/csp.h"
 #include "host/shell/embedded_pages.h"
+#include "host/shell/page_config.h"
 
 namespace tvx {
 
@@ -64,6 +65,7 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   std::string origin;
   unsigned short port = 0;
   std::string csp;
+  std::string bridge_js;
   int event_sink = 0;
 
   // Declared before the io_context: a session's destructor may still touch them while the
@@ -296,7 +298,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       Response res{http::status::ok, v};
       res.set(http::field::content_type, mime_for(".js"));
       res.set(http::field::cache_control, "no-store");
-      res.body() = kServeBridgeJs;
+      res.body() = state_->bridge_js;
       return res;
     }
     if (path.substr(0, serve::kAssetPrefix.size()) == serve::kAssetPrefix) {
@@ -401,6 +403,7 @@ ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::
   ShellOrigins shell;
   shell.ipc.push_back("ws://" + host_part + ":" + std::to_string(bound.port()));
   s.csp = build_csp(host.config, shell);
+  s.bridge_js = with_page_config(kServeBridgeJs, host.config);
 
   std::weak_ptr<State> weak = state_;
   s.event_sink = host.events.subscribe([weak](const std::string& event, const json& payload) {

@@ -11,7 +11,7 @@ let browser;
 let page;
 
 before(async () => {
-  app = await startLauncher();
+  app = await startLauncher({ configPatch: { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test' } });
   browser = await launchBrowser();
   page = await browser.newPage();
 });
@@ -48,6 +48,9 @@ test('the printed URL trades its token for a cookie and lands on the start page'
   const c = cookies.find((x) => x.name === 'tvx_serve');
   assert.ok(c && c.httpOnly && c.sameSite === 'Strict');
   await page.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
+  // The configured origins reach the pages with the bridge.
+  assert.deepEqual(await page.evaluate(() => ({ ...window.__TVX_HOST__.config })),
+    { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test' });
 });
 
 test('the pages carry the policy header', async () => {
