@@ -1,8 +1,8 @@
 #include "host/platform/folder_picker.h"
 
+#include "host/platform/linux/spawn.h"
+
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,28 +11,19 @@
 #include <mutex>
 #include <vector>
 
-extern char** environ;
-
 namespace tvx::platform {
 
 std::optional<std::string> pick_folder_dialog(const std::string& title) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  std::vector<std::string> argv{"zenity", "--file-selection", "--directory", "--title=" + title};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  linux_detail::SpawnOptions options;
+  options.search_path = true;
+  options.stdout_fd = fds[1];
+  auto child = linux_detail::spawn_process(
+      {"zenity", "--file-selection", "--directory", "--title=" + title}, options);
   ::close(fds[1]);
   std::string out;
-  if (rc == 0) {
+  if (!child.error) {
     char buf[4096];
     ssize_t n;
     while ((n = ::read(fds[0], buf, sizeof buf)) != 0) {
@@ -42,11 +33,7 @@ std::optional<std::string> pick_folder_dialog(const std::string& title) {
     }
   }
   ::close(fds[0]);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (child.error || linux_detail::wait_exit(child.pid) != 0) return std::nullopt;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   if (out.empty()) return std::nullopt;
   return out;

@@ -1,20 +1,16 @@
 #include "host/platform/processes.h"
 
+#include "host/platform/linux/spawn.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <thread>
-
-extern char** environ;
 
 namespace tvx::platform {
 namespace {
@@ -26,65 +22,16 @@ bool all_digits(const char* s) {
   return true;
 }
 
-struct Spawned {
-  pid_t pid = -1;
-  std::optional<StartError> error;
-};
-
-Spawned spawn(const StartSpec& spec, bool new_session) {
+linux_detail::Spawned spawn(const StartSpec& spec, bool new_session) {
   std::vector<std::string> argv{spec.program.string()};
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (spec.working_folder)
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder->c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, flags);
-
-  Spawned out;
-  // A program written a moment ago may still be open for writing in a child that another
-  // thread is forking (ETXTBSY); that clears as soon as the child execs.
-  int rc = 0;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    rc = posix_spawn(&out.pid, args[0], &actions, &attr, args.data(), environ);
-    if (rc != ETXTBSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    out.pid = -1;
-    out.error = StartError{rc, std::strerror(rc)};
-  }
-  return out;
+  linux_detail::SpawnOptions options;
+  options.new_session = new_session;
+  options.working_folder = spec.working_folder;
+  return linux_detail::spawn_process(argv, options);
 }
 
-int wait_exit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+StartError start_error(int code) { return StartError{code, std::strerror(code)}; }
 
 // Parent pid from /proc/<pid>/stat ("pid (comm) state ppid ..."; comm may hold spaces).
 int parent_of(const std::string& pid) {
@@ -125,20 +72,19 @@ std::vector<ProcessEntry> list_processes() {
 
 RunResult run_and_wait(const StartSpec& spec) {
   RunResult result;
-  Spawned s = spawn(spec, false);
+  auto s = spawn(spec, false);
   if (s.error) {
-    result.error = s.error;
+    result.error = start_error(s.error);
     return result;
   }
-  result.exit_code = wait_exit(s.pid);
+  result.exit_code = linux_detail::wait_exit(s.pid);
   return result;
 }
 
 std::optional<StartError> start_detached(const StartSpec& spec) {
-  Spawned s = spawn(spec, true);
-  if (s.error) return s.error;
-  pid_t pid = s.pid;
-  std::thread([pid] { wait_exit(pid); }).detach();
+  auto s = spawn(spec, true);
+  if (s.error) return start_error(s.error);
+  linux_detail::reap_later(s.pid);
   return std::nullopt;
 }
 
