@@ -12,7 +12,9 @@ namespace tvx {
 // Built-in defaults, overridden member by member by the JSON file named in TORVEX_CONFIG.
 struct Config {
   std::string api_origin = "https://api.torvex.gg";
-  std::string media_origin = "https://media.torvex.gg";
+  // Pictures (gallery, covers) come from here; the pages' policy and media check trust the API
+  // origin, so the publisher serves both from one host.
+  std::string media_origin = "https://api.torvex.gg";
   // Prefix of Discord's authorization page; the sign-in opens <prefix>/oauth2/authorize?...
   std::string discord_site = "https://discord.com";
   std::string discord_cdn = "https://cdn.discordapp.com";
