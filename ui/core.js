@@ -362,15 +362,19 @@ var NAV_GROUPS = [null, 'ระบบไลฟ์', 'บัญชีของฉ
 var pageEl = null; // the container of the page on screen
 var navSig = '';
 
-function newsCall(name, ...args) {
+// Calls a method of a page object that may not be loaded (window[owner]); a failure is logged
+// and never breaks the caller.
+function optCall(owner, name, ...args) {
   try {
-    const N = window.News;
-    if (N && typeof N[name] === 'function') return N[name](...args);
+    const O = window[owner];
+    if (O && typeof O[name] === 'function') return O[name](...args);
   } catch (e) {
-    console.error('News.' + name + ' failed:', e);
+    console.error(owner + '.' + name + ' failed:', e);
   }
   return undefined;
 }
+
+function newsCall(name, ...args) { return optCall('News', name, ...args); }
 
 function libraryCount() { return updatesCount() + (S.queue ? S.queue.length : 0) + (S.installing ? 1 : 0); }
 

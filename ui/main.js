@@ -29,24 +29,8 @@ var App = window.App = (function () {
   const list = (v) => (Array.isArray(v) ? v : []);
 
   // ── the pages this file calls into, each optional until it exists ──
-  function games(name, ...args) {
-    try {
-      const G = window.Games;
-      if (G && typeof G[name] === 'function') return G[name](...args);
-    } catch (e) {
-      console.error('Games.' + name + ' failed:', e);
-    }
-    return undefined;
-  }
-  function news(name, ...args) {
-    try {
-      const N = window.News;
-      if (N && typeof N[name] === 'function') return N[name](...args);
-    } catch (e) {
-      console.error('News.' + name + ' failed:', e);
-    }
-    return undefined;
-  }
+  function games(name, ...args) { return optCall('Games', name, ...args); }
+  function news(name, ...args) { return optCall('News', name, ...args); }
   function live(name, ...args) {
     const L = window.TVXLive;
     if (L && typeof L[name] === 'function') return L[name](...args);
