@@ -206,6 +206,10 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   if (request.receive_buffer > 0) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.receive_buffer);
+  if (request.want_certificate) {
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
@@ -233,6 +237,17 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &result.new_connections);
+  if (request.want_certificate && code == CURLE_OK) {
+    curl_certinfo* chain = nullptr;
+    // The first certificate of the chain is the server's own; its "Cert:" field holds the PEM.
+    if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
+        chain->num_of_certs > 0) {
+      for (curl_slist* f = chain->certinfo[0]; f; f = f->next) {
+        std::string_view field(f->data);
+        if (field.rfind("Cert:", 0) == 0) result.server_certificate_pem = field.substr(5);
+      }
+    }
+  }
   if (transfer.too_large) {
     result.error = HttpResult::Error::TooLarge;
     result.error_text = "the answer is too large";

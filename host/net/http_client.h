@@ -28,6 +28,8 @@ struct HttpRequest {
   uint64_t max_reserve = UINT64_MAX;
   // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.
   long receive_buffer = 0;
+  // On a fresh connection, hand back the server's own certificate (PEM) once it verified.
+  bool want_certificate = false;
 };
 
 struct HttpResult {
@@ -39,6 +41,7 @@ struct HttpResult {
   std::string content_type;
   std::optional<uint64_t> content_length;
   long new_connections = 0;  // connections opened by this call (0 = reused one)
+  std::string server_certificate_pem;  // with want_certificate
 
   bool ok() const { return error == Error::None; }
 };

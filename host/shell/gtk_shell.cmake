@@ -9,4 +9,4 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_gtk_js.h
 
 target_sources(tvx_shell PRIVATE gtk_shell.cpp gtk_bridge.cpp gtk_schemes.cpp gtk_x11.cpp)
 target_include_directories(tvx_shell PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(tvx_shell PUBLIC PkgConfig::GTK PkgConfig::WEBKIT)
+target_link_libraries(tvx_shell PUBLIC PkgConfig::GTK PkgConfig::WEBKIT tvx_net)

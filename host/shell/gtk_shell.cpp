@@ -1,6 +1,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -9,6 +11,7 @@
 
 #include "host/core/app_identity.h"
 #include "host/core/host_context.h"
+#include "host/net/http_client.h"
 #include "host/platform/known_folders.h"
 #include "host/shell/csp.h"
 #include "host/shell/gtk_shell_impl.h"
@@ -189,6 +192,35 @@ GtkShell::Impl::~Impl() {
   if (loop) g_main_loop_unref(loop);
 }
 
+// With an extra authority configured (a publisher's own test or staging setup), the pages'
+// media from the API host would fail in the web view, which trusts only the system's
+// authorities. The host's certificate is fetched once over a connection verified against the
+// configured authority and then allowed for that host alone.
+void trust_configured_authority(HostContext& host, std::weak_ptr<GtkShell::Impl> weak) {
+  if (host.config.ca_file.empty()) return;
+  host.pools.post([&host, weak] {
+    HttpRequest request;
+    request.url = host.config.api_origin + "/";
+    request.want_certificate = true;
+    request.total_timeout = std::chrono::seconds(15);
+    auto answer = HttpClient::shared(host.config).send(request);
+    if (answer.server_certificate_pem.empty()) return;
+    std::string_view origin = host.config.api_origin;
+    origin.remove_prefix(std::min(origin.size(), origin.find("://") + 3));
+    std::string name(origin.substr(0, origin.find_first_of(":/")));
+    on_main([weak, pem = std::move(answer.server_certificate_pem), name] {
+      auto shell = weak.lock();
+      if (!shell || !shell->context) return;
+      GError* error = nullptr;
+      if (GTlsCertificate* cert = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error)) {
+        webkit_web_context_allow_tls_certificate_for_host(shell->context, cert, name.c_str());
+        g_object_unref(cert);
+      }
+      g_clear_error(&error);
+    });
+  });
+}
+
 GtkShell::GtkShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkShell::~GtkShell() = default;
@@ -224,6 +256,7 @@ std::unique_ptr<GtkShell> GtkShell::start(HostContext& host, const std::vector<s
       if (auto shell = weak.lock()) shell->raise();
     });
   };
+  trust_configured_authority(host, weak);
   // Called from a blocking-pool thread; the dialog itself must run on the main thread, where
   // gtk_dialog_run keeps the window drawing while it waits.
   host.window.pick_folder = [weak](const std::string& title) {

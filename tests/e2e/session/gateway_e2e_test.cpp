@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "host/net/http_client.h"
 #include "host/session/crypto.h"
 #include "host/session/gateway.h"
 #include "host/session/machine_id.h"
@@ -300,3 +301,29 @@ TEST_F(Gateway, AnswersThatAreNotJson) {
 
 }  // namespace
 }  // namespace tvx::test
+
+namespace tvx {
+namespace {
+
+// The window shell allows the API host's certificate in the web view only after a connection
+// verified against the configured authority handed it back.
+TEST(SharedClient, HandsBackTheServersCertificateOnlyWhenItVerified) {
+  const Config config = test::devserver_config(test::shared_devserver());
+  HttpRequest request;
+  request.url = config.api_origin + "/";
+  request.want_certificate = true;
+  auto verified = HttpClient::shared(config).send(request);
+  ASSERT_TRUE(verified.ok()) << verified.error_text;
+  EXPECT_EQ(verified.new_connections, 1);
+  EXPECT_NE(verified.server_certificate_pem.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+  Config untrusting = config;
+  untrusting.ca_file.clear();
+  HttpClient system_trust_only(untrusting);
+  auto refused = system_trust_only.send(request);
+  EXPECT_EQ(refused.error, HttpResult::Error::Tls);
+  EXPECT_TRUE(refused.server_certificate_pem.empty());
+}
+
+}  // namespace
+}  // namespace tvx
