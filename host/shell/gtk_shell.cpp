@@ -124,10 +124,10 @@ void build_window(GtkShell::Impl& s) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  // The pages are flat 2D; without a GPU (virtual displays, remote desktops) WebKit's GL path
-  // falls back to software GL and paints several times slower than its own CPU painter.
+  // Compositing on demand: with it switched off (CPU painting only) WebKit paints the
+  // application screen blank once its layered content (banner, card grid) appears.
   webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
                                         "user-content-manager", s.content, "settings", settings,
