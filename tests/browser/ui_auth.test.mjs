@@ -1,27 +1,16 @@
 // Sign-in screens and boot against the preview bridge (ui/mock.js), with its calls recorded:
 // page-side checks, the code boxes, Discord cancel, the TikTok step, the language button,
 // auto login off, and text from the server shown literally.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, stopAll } from './lib/harness.mjs';
-import { serveUi, watchErrors } from './ui_support.mjs';
+import { previewSuite, watchErrors } from './ui_support.mjs';
 
-let srv;
-let browser;
-
-before(async () => {
-  srv = await serveUi();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await stopAll();
-  await srv.close();
-});
+const ui = previewSuite();
 
 // A fresh page at the sign-in screen; every bridge call is recorded in window.__calls and a
 // command can be replaced through window.__override[name] = fn(args).
 async function signInPage({ init, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
+  const context = await ui.browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.addInitScript(() => {
@@ -47,7 +36,7 @@ async function signInPage({ init, ready = '#auth:not([hidden]) #authCard h2' } =
       },
     });
   });
-  await page.goto(srv.origin + '/index.html');
+  await page.goto(ui.srv.origin + '/index.html');
   await page.waitForSelector(ready);
   return { page, errors, context };
 }

@@ -1,33 +1,22 @@
 // The UI core in the real page (ui/ served under the pages' script policy, preview bridge):
 // pure helpers as case tables, the DOM builder, widgets, settings fallbacks and the sound player.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, stopAll } from './lib/harness.mjs';
-import { serveUi, watchErrors } from './ui_support.mjs';
+import { previewSuite, watchErrors } from './ui_support.mjs';
 
-let srv;
-let browser;
+const ui = previewSuite();
 
 async function openPage({ init, lang = 'en', viewport = { width: 1100, height: 680 }, missing } = {}) {
-  const context = await browser.newContext({ viewport, timezoneId: 'UTC', locale: 'en-US' });
+  const context = await ui.browser.newContext({ viewport, timezoneId: 'UTC', locale: 'en-US' });
   if (missing) await context.route('**/' + missing, (route) => route.fulfill({ status: 404, body: 'gone' }));
   const page = await context.newPage();
   const errors = watchErrors(page);
   if (init) await page.addInitScript(init);
   else if (lang) await page.addInitScript((l) => localStorage.setItem('tvx.settings', JSON.stringify({ lang: l })), lang);
-  await page.goto(srv.origin + '/index.html');
+  await page.goto(ui.srv.origin + '/index.html');
   await page.waitForSelector('#auth:not([hidden]) #authCard h2');
   return { page, errors, context };
 }
-
-before(async () => {
-  srv = await serveUi();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await stopAll();
-  await srv.close();
-});
 
 describe('pure helpers', () => {
   let page;

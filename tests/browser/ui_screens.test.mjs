@@ -2,23 +2,13 @@
 // window's minimum size (saved under test-results/screenshots), with a layout check: nothing
 // in the card, title bar or sidebar leaves the window or its parent, and every one-line label
 // fits or carries its full text as a tooltip.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launchBrowser, stopAll, screenshotDir } from './lib/harness.mjs';
-import { serveUi, watchErrors } from './ui_support.mjs';
+import { screenshotDir } from './lib/harness.mjs';
+import { previewSuite, watchErrors } from './ui_support.mjs';
 
-let srv;
-let browser;
-before(async () => {
-  srv = await serveUi();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await stopAll();
-  await srv.close();
-});
-
+const ui = previewSuite();
 // Elements of the given roots that stick out of the window, or whose text is cut without a
 // tooltip. Returns short descriptions.
 function layoutProblems(roots) {
@@ -49,13 +39,13 @@ function layoutProblems(roots) {
 for (const lang of ['th', 'en']) {
   for (const theme of ['red', 'blue', 'purple']) {
     test(`sign-in screen and app chrome, ${lang}, ${theme}`, async () => {
-      const context = await browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
+      const context = await ui.browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
       const page = await context.newPage();
       const errors = watchErrors(page);
       await page.addInitScript(([l, t]) => {
         localStorage.setItem('tvx.settings', JSON.stringify({ lang: l, theme: t, reduceMotion: true }));
       }, [lang, theme]);
-      await page.goto(srv.origin + '/index.html');
+      await page.goto(ui.srv.origin + '/index.html');
       await page.waitForSelector('#auth:not([hidden]) #authCard h2');
       await page.evaluate(() => document.fonts.ready);
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);

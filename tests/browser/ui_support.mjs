@@ -3,7 +3,8 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { repoRoot } from './lib/harness.mjs';
+import { before, after } from 'node:test';
+import { repoRoot, launchBrowser, stopAll } from './lib/harness.mjs';
 
 export const uiRoot = path.join(repoRoot, 'ui');
 
@@ -67,4 +68,19 @@ export function watchErrors(page) {
     if (m.type() === 'error' && /Content Security Policy|Refused to/.test(m.text())) errors.push('csp: ' + m.text());
   });
   return errors;
+}
+
+// One preview server and one browser for a whole suite, started before its tests and stopped
+// after them. Read `srv` and `browser` from the returned object inside the tests.
+export function previewSuite() {
+  const suite = { srv: null, browser: null };
+  before(async () => {
+    suite.srv = await serveUi();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await stopAll();
+    await suite.srv.close();
+  });
+  return suite;
 }
