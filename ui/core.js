@@ -423,7 +423,11 @@ function go(name, opts) {
       scheduleFit();
     };
     try {
-      document.startViewTransition(handOver);
+      // A newer page change skips this transition and rejects its promises; the hand-over
+      // still runs, so the rejection is expected and handled here.
+      const vt = document.startViewTransition(handOver);
+      vt.ready.catch(() => {});
+      vt.finished.catch(() => {});
       return;
     } catch (_) {
       handOver();

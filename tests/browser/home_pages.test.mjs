@@ -611,3 +611,103 @@ describe('library', () => {
     await page.close();
   });
 });
+
+describe('home details', () => {
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  test('banner texts stay clear of the arrows at every window size from the minimum up', async () => {
+    const img = svgCover(10, 'banner');
+    const banners = [
+      { id: 'b-neon', title: 'Neon Drift ซีซันใหม่', subtitle: 'สนามใหม่และรถใหม่ให้ผู้ชมเลือก', image: img, game: 'neon-drift', url: null },
+      { id: 'b-long', title: 'Sky Forge อัปเดตใหญ่ประจำฤดูหนาว พร้อมเกาะใหม่และพายุใหม่', subtitle: 'เกาะใหม่ พายุใหม่', image: img, game: 'sky-forge', url: null },
+      { id: 'b-site', title: 'ชุมชน TORVEX', subtitle: 'พูดคุยกับผู้เล่นคนอื่น', image: img, game: null, url: 'https://torvex.example/community' },
+    ];
+    const page = await openApp({ banners });
+    // The window's minimum is 1100 × 680; 1280 × 780 is its first size.
+    for (const [width, height] of [[1100, 680], [1219, 700], [1280, 780], [1440, 900], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      for (let i = 0; i < banners.length; i++) {
+        await page.locator('.banner .bdot').nth(i).click();
+        const r = await page.evaluate(() => {
+          const box = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, right: b.right, top: b.top, bottom: b.bottom }; };
+          const slide = document.querySelector('.banner .slide.on');
+          return {
+            banner: box(document.querySelector('.banner')),
+            arrows: [...document.querySelectorAll('.banner .barrow')].map(box),
+            texts: [...slide.querySelectorAll('.slide-text > *')].map(box),
+          };
+        });
+        for (const t of r.texts) {
+          for (const a of r.arrows) assert.ok(!overlap(t, a), `${width}×${height} slide ${i}: text ${JSON.stringify(t)} under arrow ${JSON.stringify(a)}`);
+          assert.ok(t.top >= r.banner.top && t.bottom <= r.banner.bottom, `${width}×${height} slide ${i}: text outside the banner`);
+        }
+      }
+      if (width === 1280) await page.screenshot({ path: path.join(screenshotDir(), 'home-banner-1280x780.png'), clip: { x: 0, y: 0, width, height: 320 } });
+    }
+    await page.close();
+  });
+
+  test('a double click on a "play" card plays it without opening the popup; a single click opens it', async () => {
+    const games = catalogue();
+    const local = { 'NEON-DRIFT': installedInfo('1.0.0') };
+    const remote = { [games[0].updater]: rel('1.0.0') };
+    const page = await openApp({ games, local, remote, clock: true });
+    await page.evaluate(() => {
+      window.__played = [];
+      Games.play = (g) => window.__played.push(g.id);
+      window.__viewers = 0;
+      new MutationObserver((ms) => { for (const m of ms) for (const n of m.addedNodes) if (n.querySelector && n.querySelector('.viewer-modal')) window.__viewers++; })
+        .observe(document.getElementById('layer'), { childList: true });
+    });
+    const viewers = () => page.evaluate(() => window.__viewers);
+    await page.locator('.card[data-id="neon-drift"] .cover').dblclick();
+    await page.clock.runFor(2000);
+    assert.deepEqual(await page.evaluate(() => window.__played), ['neon-drift']);
+    assert.equal(await viewers(), 0);
+    assert.equal(await page.evaluate(() => S.sel), 'neon-drift');
+
+    // A game that cannot be played: the double click opens the popup once.
+    await page.locator('.card[data-id="sky-forge"] .cover').dblclick();
+    await page.clock.runFor(2000);
+    assert.equal(await viewers(), 1);
+    assert.deepEqual(await page.evaluate(() => window.__played), ['neon-drift']);
+    await page.keyboard.press('Escape');
+    await page.clock.runFor(2000);
+
+    await page.locator('.card[data-id="neon-drift"] .cover').click();
+    await page.clock.runFor(2000);
+    assert.equal(await viewers(), 2);
+    assert.deepEqual(await page.evaluate(() => window.__played), ['neon-drift']);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('list view covers keep 16 : 8 at any row height', async () => {
+    const page = await openApp({ settingsPatch: { view: 'list' } });
+    for (const width of [1100, 1280, 1920]) {
+      await page.setViewportSize({ width, height: 800 });
+      const ratios = await page.$$eval('.grid.list .card .cover', (cs) => cs.map((c) => { const b = c.getBoundingClientRect(); return b.width / b.height; }));
+      assert.ok(ratios.length > 0);
+      for (const r of ratios) assert.ok(Math.abs(r - 2) < 0.02, `${width}: cover ratio ${r.toFixed(3)}`);
+    }
+    await page.screenshot({ path: path.join(screenshotDir(), 'home-list-view.png') });
+    await page.close();
+  });
+
+  test('quick page changes raise no uncaught view transition errors', async () => {
+    const page = await openApp({ settingsPatch: { reduceMotion: false } });
+    assert.equal(await page.evaluate(() => typeof document.startViewTransition), 'function');
+    await page.evaluate(() => {
+      for (let i = 0; i < 6; i++) { go('library', { silent: true }); go('home', { silent: true }); }
+      go('library', { silent: true });
+    });
+    // Every transition settles: one page is left and it is shown.
+    await page.waitForFunction(() => {
+      const pages = document.querySelectorAll('#view > .page');
+      return pages.length === 1 && !pages[0].hidden && pages[0].classList.contains('page-library');
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});

@@ -385,6 +385,8 @@ const Games = (() => {
     ]);
   }
 
+  const DOUBLE_CLICK_MS = 260;
+
   function cardEl(g, i) {
     const el = h('div.card', {
       class: S.sel === g.id ? 'sel' : null,
@@ -392,14 +394,20 @@ const Games = (() => {
       style: { '--i': String(Math.min(i, 16)) },
       tabIndex: 0,
       on: {
+        // The popup waits out the double-click interval: opened at once, it would cover the
+        // card and take the second click, so a double click could never play the game.
         click: (e) => {
           if (e.target.closest('button, .prog-btn, .menu')) return;
           select(g.id);
-          openViewer(g);
+          clearTimeout(el.openTimer);
+          if (e.detail > 1) return;
+          el.openTimer = setTimeout(() => { if (el.isConnected) openViewer(g); }, DOUBLE_CLICK_MS);
         },
         dblclick: (e) => {
           if (e.target.closest('button, .prog-btn, .menu')) return;
-          if (state(g) === 'play') play(g);
+          clearTimeout(el.openTimer);
+          if (state(g) === 'play') Games.play(g);
+          else openViewer(g);
         },
         keydown: (e) => { if (e.key === 'Enter' && e.target === el) select(g.id); },
       },
@@ -516,6 +524,7 @@ const Games = (() => {
     if (slides.length < 2) return wrap;
     let cur = 0;
     let timer = 0;
+    wrap.classList.add('with-arrows');
     const dots = slides.map((_, i) => h('button.bdot', {
       type: 'button', class: i === 0 ? 'on' : null, attrs: { 'aria-label': String(i + 1), 'data-sfx': 'select' },
       on: { click: (e) => { e.stopPropagation(); show(i); } },
