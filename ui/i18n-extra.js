@@ -189,3 +189,30 @@ TVX_I18N.add({
   "บันทึก {n} รูปไว้ที่ Downloads\\TORVEX\\{game}": "Saved {n} pictures to Downloads\\TORVEX\\{game}",
   "บันทึกรูปไว้ที่ Downloads\\TORVEX\\{game}": "Saved the picture to Downloads\\TORVEX\\{game}",
 });
+
+// ── texts the host rejects with (gallery downloads, backup); shown through trHost ──
+TVX_I18N.add({
+  "หาโฟลเดอร์ Downloads ไม่เจอ": "Cannot find the Downloads folder",
+  "สร้างโฟลเดอร์ไม่ได้: ": "Cannot create the folder: ",
+  "ลิงก์รูปไม่ถูกต้อง": "Invalid picture link",
+  "ดาวน์โหลดไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ต": "Download failed — check your internet connection",
+  "ดาวน์โหลดไม่สำเร็จ (HTTP ": "Download failed (HTTP ",
+  "การดาวน์โหลดขาดหาย — ลองใหม่อีกครั้ง": "The download broke off — try again",
+  "ไฟล์รูปใหญ่เกินไป": "The picture is too large",
+  "บันทึกไฟล์ไม่ได้: ": "Cannot save the file: ",
+  "ข้อมูลใหญ่เกินไป": "The data is too large",
+  "ไฟล์ใหญ่เกินไป": "The file is too large",
+  "อ่านไฟล์ไม่ได้: ": "Cannot read the file: ",
+  "ไม่ใช่ข้อความ UTF-8": "not UTF-8 text",
+});
+
+// A host's rejection text in the current language: whole texts, and texts made of a known
+// beginning followed by the system's own words.
+function trHost(text) {
+  const t = String(text == null ? '' : text);
+  if (TVX_I18N.has(t)) return tr(t);
+  for (const head of ['สร้างโฟลเดอร์ไม่ได้: ', 'ดาวน์โหลดไม่สำเร็จ (HTTP ', 'บันทึกไฟล์ไม่ได้: ', 'อ่านไฟล์ไม่ได้: ']) {
+    if (t.startsWith(head)) return tr(head) + trHost(t.slice(head.length));
+  }
+  return t;
+}

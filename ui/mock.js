@@ -136,6 +136,47 @@
     live_info: () => ({ running: false, ready: false, lastError: null }),
   };
 
+  // ── account, settings, report and gallery (preview stand-ins) ──
+  const DAY = 86400000;
+  Object.assign(API, {
+    '/tvx/stats': need((b) => {
+      const days = [7, 30, 90].indexOf(b.days) >= 0 ? b.days : 7;
+      const daily = [];
+      for (let i = days - 1; i >= 0; i--) {
+        daily.push({ date: new Date(Date.now() - i * DAY).toISOString().slice(0, 10), seconds: 1800 + ((i * 2654435761) % 9000) });
+      }
+      const app = daily.reduce((s, d) => s + d.seconds, 0);
+      return {
+        success: true,
+        range: { from: new Date(Date.now() - days * DAY).toISOString(), to: new Date().toISOString(), days },
+        totals: { appSeconds: app, appSecondsPrev: Math.round(app * 0.8), launches: 12, launchesPrev: 15, distinctGames: 3, avgSecondsPerDay: Math.round(app / days), avgSecondsPerLaunch: 1500 },
+        daily,
+        games: [{ game: 'zombie-siege', seconds: 20000, launches: 6 }, { game: 'sky-racer', seconds: 9000, launches: 4 }, { game: 'tower-tumble', seconds: 4000, launches: 2 }],
+        live: { sessions: 2, seconds: 7200, peakViewers: 134, diamonds: 5400, likes: 12000 },
+      };
+    }),
+    '/tvx/account/update': need((b, u) => {
+      if (b.username) u.username = b.username;
+      if (b.email !== undefined) u.email = b.email;
+      if (b.newPassword) u.password = b.newPassword;
+      return { success: true, account: publicAccount(u) };
+    }),
+    '/tvx/account/roblox': need((b, u) => { u.roblox = b.roblox; return { success: true, account: Object.assign(publicAccount(u), { roblox: u.roblox }) }; }),
+    '/tvx/account/avatar/remove': need((b, u) => ({ success: true, account: publicAccount(u) })),
+    '/tvx/discord/link': need(() => ({ success: true, url: 'https://discord.com/oauth2/authorize' })),
+    '/tvx/discord/unlink': need((b, u) => { u.discord = null; return { success: true, account: publicAccount(u) }; }),
+    '/tvx/logout-all': need(() => ({ success: true })),
+  });
+  Object.assign(handlers, {
+    autostart_get: () => !!state.autostart,
+    autostart_set: (a) => { state.autostart = !!a.enabled; return state.autostart; },
+    settings_export: () => '/home/player/TORVEX-backup.json',
+    settings_import: () => null,
+    pick_folder: () => null,
+    download_files: (a) => (a.items || []).map((it, i) => '/home/player/Downloads/TORVEX/' + a.game + '/image-' + (i + 1) + '.png'),
+    reveal_path: () => null,
+  });
+
   window.__TVX_HOST__ = {
     mock: true,
     invoke(name, args) {
