@@ -138,7 +138,8 @@
 
   // ── live studio: helper commands, presets, play pass (tests tune them on __TVX_HOST__) ──
   // mockLive: fields merged into the helper info (ctrlPort, token ... of a test's own helper);
-  // mockOffline: every server call answers as if the server could not be reached.
+  // mockOffline: server calls (all, or those whose path starts with the given text) answer as
+  // if the server could not be reached.
   const liveInfo = () => Object.assign({
     running: false, ready: false, pid: null, token: null, ctrlPort: null, overlayPort: 8687, bridgePort: 21213,
     bridgeOk: true, overlayOk: true, version: '1.0.0', dataDir: '/home/player/.config/TORVEX/live', keyQueue: 0,
@@ -184,7 +185,11 @@
     }),
   });
   const apiHandler = handlers.tvx_api;
-  handlers.tvx_api = (a) => (window.__TVX_HOST__.mockOffline
+  const offline = (path) => {
+    const off = window.__TVX_HOST__.mockOffline;
+    return off === true || (typeof off === 'string' && String(path).startsWith(off));
+  };
+  handlers.tvx_api = (a) => (offline(a.path)
     ? fail('OFFLINE', 'เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่')
     : apiHandler(a));
 
