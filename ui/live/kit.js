@@ -51,6 +51,7 @@
     return add(el, kids);
   }
   K.h = h;
+  K.append = (el, ...kids) => add(el, kids);
   K.clear = (el) => { while (el && el.firstChild) el.removeChild(el.firstChild); return el; };
   K.safeImg = (url) => (typeof url === 'string' && /^https?:/i.test(url) ? url : null);
 

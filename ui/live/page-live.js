@@ -175,12 +175,13 @@
       errEl.hidden = st.authed;
       errEl.textContent = st.helperError ? t('เปิดระบบไลฟ์ไม่สำเร็จ: ') + t(st.helperError) : t('กำลังเปิดระบบไลฟ์...');
       auto.set(st.settings.autoLive !== false);
+      // Before the helper has answered there is nothing to report about its ports.
       const port = (/:(\d+)\/?$/.exec(st.overlayBase || '') || [])[1] || '8687';
-      ovVal.textContent = st.overlayOk ? '127.0.0.1:' + port : t('พอร์ตไม่ว่าง');
-      ovVal.classList.toggle('err', !st.overlayOk);
+      ovVal.textContent = !st.authed ? '—' : st.overlayOk ? '127.0.0.1:' + port : t('พอร์ตไม่ว่าง');
+      ovVal.classList.toggle('err', st.authed && !st.overlayOk);
       const b = st.bridge;
-      brVal.textContent = b.ok ? t('{a} เกม · พอร์ต {b}', { a: b.games, b: b.port }) : t('พอร์ต {a} ถูกใช้อยู่', { a: b.port });
-      brVal.classList.toggle('err', !b.ok);
+      brVal.textContent = !st.authed ? '—' : b.ok ? t('{a} เกม · พอร์ต {b}', { a: b.games, b: b.port }) : t('พอร์ต {a} ถูกใช้อยู่', { a: b.port });
+      brVal.classList.toggle('err', st.authed && !b.ok);
       P.clock();
     };
     P.conn = P.status;

@@ -537,7 +537,7 @@
       const select = st.presets.length
         ? K.select(st.presets.map((x) => ({ value: x.id, label: x.name })), st.activeId, (id) => setActivePreset(id))
         : h('span.tvxl-muted', t('ยังไม่มี Preset'));
-      bar.append(h('span.tvxl-tile', K.icon('layers')), h('span.tvxl-label', t('Preset ที่ใช้งาน')), select,
+      K.append(bar, h('span.tvxl-tile', K.icon('layers')), h('span.tvxl-label', t('Preset ที่ใช้งาน')), select,
         st.offline ? K.chip(t('ออฟไลน์ — บันทึกในเครื่อง'), 'warn') : null,
         h('span.tvxl-grow'),
         K.btn({
