@@ -80,8 +80,12 @@ describe('control channel', () => {
 
   test('bad frames and snapshot fields of the wrong type are ignored', async () => {
     const h = await helper({ token: 't', snapshot: { status: 5, stats: 'x', logs: 'y', bridge: [], overlayBase: 7, overlayOk: 'no', mission: null } });
-    const { page, errors } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: { ctrlPort: h.port, token: 't' } });
+    // Local storage that cannot be parsed counts as nothing stored.
+    const rawStorage = { 'tvxl.settings': '{bad', 'tvxl.presetsCache': 'nope', 'tvxl.activePreset': '[', 'tvxl.gpBand': '"zzz"' };
+    const { page, errors } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: { ctrlPort: h.port, token: 't' }, rawStorage });
     await waitIn(page, () => window.TVXLive.authed === true);
+    assert.equal(await page.evaluate(() => window.TVXLive._.st.settings.autoLive), true);
+    assert.deepEqual(await page.evaluate(() => [window.TVXLive._.readCache(), window.TVXLive._.st.presets, localStorage.getItem('tvxl.presetsCache')]), [null, [], 'nope']);
     const st = await page.evaluate(() => { const s = window.TVXLive._.st; return { status: s.status.state, stats: s.stats, logs: s.logs.length, overlayOk: s.overlayOk, overlayBase: s.overlayBase, bridge: s.bridge }; });
     assert.deepEqual(st, { status: 'idle', stats: {}, logs: 0, overlayOk: true, overlayBase: 'http://127.0.0.1:8687', bridge: { ok: false, games: 0, port: 21213 } });
     for (const raw of ['not json', '[1,2]', '{"t":"zzz"}', '{"t":"evt","e":"nope","d":{}}', '{"t":"evt","e":"log","d":"text"}',

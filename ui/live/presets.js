@@ -256,11 +256,13 @@
     const r = await api('/tvx/presets/list', {});
     if (mySeq !== loadSeq) return; // a newer load (change of account) won
     const answered = r.success === true;
+    let ours = answered;
     if (answered) {
       mergeServerPresets(r.presets);
       st.offline = false;
     } else {
       const cached = readCache();
+      ours = !!cached;
       if (cached) st.presets = cached;
       st.offline = true;
       if (r.message && r.code !== 'IPC') M.toastErr(String(r.message));
@@ -273,7 +275,9 @@
     }
     settleActive();
     st.presetsLoaded = true;
-    writeCache();
+    // Offline without a usable copy (none, unreadable, or another account's with its unsaved
+    // edits) the stored copy is left as it is.
+    if (ours) writeCache();
     pushConfig(true);
     if (M.registerHotkeys) M.registerHotkeys();
     M.refresh('presets');

@@ -10,12 +10,21 @@
   // `paint` (the painter table) and `every(fn)` (the page's 1-second timer).
   M.pages = M.pages || {};
 
+  // Repaints are at most one per animation frame and, under a burst of helper events, at most
+  // one per MIN_GAP_MS: drawing the log and figures sixty times a second costs far more than
+  // the eye gains.
+  const MIN_GAP_MS = 100;
   let kinds = new Set();
   let frame = 0;
+  let wait = 0;
+  let lastFlush = -Infinity;
   M.refresh = function (kind) {
     if (kind === 'win' && M.registerHotkeys) M.registerHotkeys();
     kinds.add(kind || 'all');
-    if (!frame) frame = requestAnimationFrame(flush);
+    if (frame || wait) return;
+    const left = lastFlush + MIN_GAP_MS - performance.now();
+    if (left > 0) wait = setTimeout(() => { wait = 0; frame = requestAnimationFrame(flush); }, left);
+    else frame = requestAnimationFrame(flush);
   };
 
   function callPainter(table, kind) {
@@ -27,6 +36,7 @@
 
   function flush() {
     frame = 0;
+    lastFlush = performance.now();
     const ks = kinds;
     kinds = new Set();
     const m = st.mounted;

@@ -27,6 +27,7 @@ function prepare(o) {
   localStorage.setItem('tvx.settings', JSON.stringify({ lang: o.lang, reduceMotion: true }));
   if (o.signedIn) localStorage.setItem('tvxmock.state', JSON.stringify(Object.assign({ session: 1 }, o.mockState || {})));
   for (const [k, v] of Object.entries(o.storage || {})) localStorage.setItem(k, JSON.stringify(v));
+  for (const [k, v] of Object.entries(o.rawStorage || {})) localStorage.setItem(k, v);
   if (o.dev) window.TVX_LIVE_DEV = o.dev;
   window.addEventListener('DOMContentLoaded', () => {
     const host = window.__TVX_HOST__;
