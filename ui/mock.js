@@ -176,6 +176,85 @@
     download_files: (a) => (a.items || []).map((it, i) => '/home/player/Downloads/TORVEX/' + a.game + '/image-' + (i + 1) + '.png'),
     reveal_path: () => null,
   });
+  // ── live studio: helper commands, presets, play pass (tests tune them on __TVX_HOST__) ──
+  // mockLive: fields merged into the helper info (ctrlPort, token ... of a test's own helper);
+  // mockOffline: server calls (all, or those whose path starts with the given text) answer as
+  // if the server could not be reached.
+  const liveInfo = () => Object.assign({
+    running: false, ready: false, pid: null, token: null, ctrlPort: null, overlayPort: 8687, bridgePort: 21213,
+    bridgeOk: true, overlayOk: true, version: '1.0.0', dataDir: '/home/player/.config/TORVEX/live', keyQueue: 0,
+    lastError: 'program not found (os error 2)',
+  }, window.__TVX_HOST__.mockLive || {});
+  handlers.live_info = () => liveInfo();
+  handlers.live_start = () => liveInfo();
+  handlers.live_stop = () => Object.assign(liveInfo(), { running: false, ready: false });
+  handlers.live_send_keys = (a) => ({ queued: Array.isArray(a.keys) ? a.keys.length : 1 });
+  handlers.game_launch = (a) => { (state.launched = state.launched || []).push(a); return true; };
+  handlers.game_verify = () => ({ ok: true, issues: [], version: '1.2.0', remote: '1.2.0', outdated: false });
+  const presetsOf = (u) => ((state.presets = state.presets || {})[u.id] = state.presets[u.id] || []);
+  const presetRows = (u) => presetsOf(u).map((p) => Object.assign({}, p));
+  Object.assign(API, {
+    '/tvx/presets/list': need((b, u) => ({ success: true, presets: presetRows(u) })),
+    '/tvx/presets/save': need((b, u) => {
+      const list = presetsOf(u);
+      const name = String(b.name || 'Preset').trim().slice(0, 60) || 'Preset';
+      if (!b.data || typeof b.data !== 'object') return fail('BAD_REQUEST', 'คำขอไม่ถูกต้อง');
+      const now = new Date().toISOString();
+      if (b.id) {
+        const p = list.find((x) => x.id === b.id);
+        if (!p) return fail('PRESET_NOT_FOUND', 'ไม่พบ Preset นี้');
+        Object.assign(p, { name, data: b.data, updatedAt: now });
+        return { success: true, presets: presetRows(u) };
+      }
+      const id = 'p' + (state.seq++);
+      list.push({ id, name, data: b.data, updatedAt: now });
+      return { success: true, id, presets: presetRows(u) };
+    }),
+    '/tvx/presets/delete': need((b, u) => {
+      const list = presetsOf(u);
+      const i = list.findIndex((x) => x.id === b.id);
+      if (i < 0) return fail('PRESET_NOT_FOUND', 'ไม่พบ Preset นี้');
+      list.splice(i, 1);
+      return { success: true, presets: presetRows(u) };
+    }),
+    '/tvx/live/test-target': need(() => ({ success: true, targets: (window.__TVX_HOST__.mockTargets || []).slice() })),
+    '/tvx/launch': need((b, u) => {
+      if (!u.tiktok) return fail('NEEDS_TIKTOK', 'ตั้งชื่อ TikTok ก่อนเล่นเกม');
+      const g = GAMES.find((x) => x.id === b.game);
+      return { success: true, token: 'mock-token-' + (state.seq++), game: g ? { productName: g.productName, exe: g.exe } : null };
+    }),
+  });
+  const apiHandler = handlers.tvx_api;
+  const offline = (path) => {
+    const off = window.__TVX_HOST__.mockOffline;
+    return off === true || (typeof off === 'string' && String(path).startsWith(off));
+  };
+  handlers.tvx_api = (a) => (offline(a.path)
+    ? fail('OFFLINE', 'เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่')
+    : apiHandler(a));
+
+  // System-wide shortcuts: press(accelerator) stands in for the key pressed in another program;
+  // hold(accelerator) makes it taken by another program.
+  const keys = new Map();
+  const held = new Set();
+  const shortcuts = {
+    isAvailable: () => Promise.resolve(true),
+    register(acc, handler) {
+      if (held.has(acc) || keys.has(acc)) return Promise.reject('ปุ่มลัดนี้ถูกโปรแกรมอื่นใช้อยู่');
+      keys.set(acc, handler);
+      return Promise.resolve();
+    },
+    unregister(list) { for (const a of list || []) keys.delete(a); return Promise.resolve(); },
+    press(acc) {
+      const fn = keys.get(acc);
+      if (!fn) return false;
+      fn({ shortcut: acc, state: 'Pressed' });
+      fn({ shortcut: acc, state: 'Released' });
+      return true;
+    },
+    hold(acc) { held.add(acc); },
+    registered: () => Array.from(keys.keys()),
+  };
 
   window.__TVX_HOST__ = {
     mock: true,
@@ -193,6 +272,7 @@
       });
     },
     listen() { return Promise.resolve(() => {}); },
+    shortcuts,
     window: {
       minimize() {}, toggleMaximize() {}, close() {}, startDrag() {},
       isMaximized() { return Promise.resolve(false); },

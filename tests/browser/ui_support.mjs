@@ -18,13 +18,14 @@ export const PAGE_CSP = "default-src 'self'; base-uri 'self'; script-src 'self';
   + "object-src 'none'; form-action 'none'";
 
 // Serves ui/ on 127.0.0.1 (port 0). `extra` maps a URL path to {type, body} served before ui/
-// (test fixtures, e.g. a page that runs a case table). Resolves with {origin, close()}.
-export function serveUi(extra = {}) {
+// (test fixtures, e.g. a page that runs a case table); `csp` replaces PAGE_CSP. Resolves with
+// {origin, close()}.
+export function serveUi(extra = {}, { csp = PAGE_CSP } = {}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     let p = decodeURIComponent(url.pathname);
     if (extra[p]) {
-      res.writeHead(200, { 'content-type': extra[p].type, 'content-security-policy': PAGE_CSP });
+      res.writeHead(200, { 'content-type': extra[p].type, 'content-security-policy': csp });
       return res.end(extra[p].body);
     }
     if (p === '/') p = '/index.html';
@@ -34,7 +35,7 @@ export function serveUi(extra = {}) {
       if (err) { res.writeHead(404); return res.end('not found'); }
       res.writeHead(200, {
         'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
-        'content-security-policy': PAGE_CSP,
+        'content-security-policy': csp,
         'cache-control': 'no-store',
       });
       res.end(data);

@@ -1,0 +1,164 @@
+// A small stand-in for the live helper's control channel: a WebSocket server on 127.0.0.1 that
+// speaks the auth / cmd / res / evt frames, for the live module's browser suites and benchmark.
+//
+//   const helper = await startFakeHelper({ token: 't0k', snapshot: {...}, answers: { health: () => ({ ok: true, data }) } });
+//   helper.port; helper.cmds (every cmd frame received); helper.emit('log', {...}); helper.drop();
+//   await helper.waitCmd('config', 2);  // resolves when that many have arrived
+//
+// answers[cmd] (args) -> {ok, data, error} | 'silent' (never answered). Without one, a few
+// commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list)
+// and every other command answers ok.
+import http from 'node:http';
+import crypto from 'node:crypto';
+
+const GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+
+function encode(text) {
+  const body = Buffer.from(text);
+  let head;
+  if (body.length < 126) head = Buffer.from([0x81, body.length]);
+  else if (body.length < 65536) { head = Buffer.alloc(4); head[0] = 0x81; head[1] = 126; head.writeUInt16BE(body.length, 2); }
+  else { head = Buffer.alloc(10); head[0] = 0x81; head[1] = 127; head.writeBigUInt64BE(BigInt(body.length), 2); }
+  return Buffer.concat([head, body]);
+}
+
+// Parses complete client frames from buf; returns {frames: [{op, data}], rest}.
+function decode(buf) {
+  const frames = [];
+  let off = 0;
+  for (;;) {
+    if (buf.length - off < 2) break;
+    const op = buf[off] & 0x0f;
+    let len = buf[off + 1] & 0x7f;
+    const masked = (buf[off + 1] & 0x80) !== 0;
+    let p = off + 2;
+    if (len === 126) { if (buf.length < p + 2) break; len = buf.readUInt16BE(p); p += 2; }
+    else if (len === 127) { if (buf.length < p + 8) break; len = Number(buf.readBigUInt64BE(p)); p += 8; }
+    const maskLen = masked ? 4 : 0;
+    if (buf.length < p + maskLen + len) break;
+    const mask = masked ? buf.subarray(p, p + 4) : null;
+    p += maskLen;
+    const data = Buffer.from(buf.subarray(p, p + len));
+    if (mask) for (let i = 0; i < data.length; i++) data[i] ^= mask[i & 3];
+    frames.push({ op, data });
+    off = p + len;
+  }
+  return { frames, rest: buf.subarray(off) };
+}
+
+export const GIFTS = [
+  { id: 5655, name: 'Rose', name_th: 'กุหลาบ', icon: 'https://gifts.example/rose.png', diamond_count: 1 },
+  { id: 5269, name: 'TikTok', icon: 'https://gifts.example/tiktok.png', diamond_count: 1 },
+  { id: 6064, name: 'GG', icon: 'https://gifts.example/gg.png', diamond_count: 1 },
+  { id: 5827, name: 'Ice Cream Cone', icon: 'https://gifts.example/ice.png', diamond_count: 1 },
+  { id: 6427, name: 'Hat and Mustache', icon: 'https://gifts.example/hat.png', diamond_count: 99 },
+  { id: 5879, name: 'Doughnut', icon: 'https://gifts.example/doughnut.png', cost: 30 },
+  { id: 6671, name: 'Love you', icon: 'https://gifts.example/love.png', price: 299 },
+  { id: 7934, name: 'Galaxy', icon: 'https://gifts.example/galaxy.png', diamond_count: 1000 },
+  { id: 6369, name: 'Lion', icon: 'https://gifts.example/lion.png', diamond_count: 29999 },
+];
+
+export async function startFakeHelper({ token = 'fake-token', snapshot = {}, answers = {}, gifts = GIFTS } = {}) {
+  const clients = new Set();
+  const cmds = [];
+  const waiters = [];
+  const stats = { viewers: 0, peakViewers: 0, diamonds: 0, gifts: 0, likes: 0, chats: 0, follows: 0, shares: 0, joins: 0 };
+  let status = { state: 'idle', username: '' };
+  const helper = {
+    port: 0, token, cmds, clients, authCount: 0,
+    sendTo(sock, obj) { if (!sock.destroyed) sock.write(encode(JSON.stringify(obj))); },
+    raw(text) { for (const c of clients) if (c.authed && !c.sock.destroyed) c.sock.write(encode(text)); },
+    emit(e, d) { helper.raw(JSON.stringify({ t: 'evt', e, d })); },
+    drop() { for (const c of clients) c.sock.destroy(); clients.clear(); },
+    count(name) { return cmds.filter((c) => c.cmd === name).length; },
+    waitCmd(name, n = 1, timeout = 15000) {
+      if (helper.count(name) >= n) return Promise.resolve(cmds.filter((c) => c.cmd === name)[n - 1]);
+      return new Promise((resolve, reject) => {
+        const w = { name, n, resolve };
+        waiters.push(w);
+        setTimeout(() => reject(new Error(`no ${n}x ${name} within ${timeout} ms (got ${helper.count(name)})`)), timeout);
+      });
+    },
+    setStatus(s) { status = s; helper.emit('status', s); },
+  };
+  const builtIn = {
+    'gifts.list': () => ({ ok: true, data: gifts }),
+    'gifts.refresh': () => ({ ok: true, data: { ok: true, region: 'TH' } }),
+    connect: (a) => {
+      setTimeout(() => helper.setStatus({ state: 'connecting', username: a.username }), 5);
+      setTimeout(() => {
+        Object.assign(stats, { startedAt: new Date(Date.now() - 65_000).toISOString(), title: 'Stand-in stream', viewers: 12, peakViewers: 20 });
+        helper.setStatus({ state: 'connected', username: a.username });
+        helper.emit('stats', stats);
+      }, 20);
+      return { ok: true };
+    },
+    disconnect: () => { setTimeout(() => helper.setStatus({ state: 'idle', username: '' }), 5); return { ok: true }; },
+    simulate: (a) => {
+      const user = 'tester';
+      const kinds = {
+        gift: () => { const g = gifts.find((x) => String(x.id) === String(a.giftId)) || gifts[0]; stats.gifts += a.count; stats.diamonds += (g.diamond_count || g.cost || g.price || 0) * a.count; return `ส่ง ${g.name} x${a.count}`; },
+        like: () => { stats.likes += a.count; return `กดหัวใจ ${a.count} ครั้ง`; },
+        follow: () => { stats.follows += 1; return 'กดติดตาม'; },
+        share: () => { stats.shares += 1; return 'แชร์ไลฟ์'; },
+        join: () => { stats.joins += 1; return 'เข้าห้อง'; },
+        chat: () => { stats.chats += 1; return a.comment; },
+      };
+      const text = (kinds[a.type] || (() => a.type))();
+      helper.emit('log', { type: a.type, user, text, ts: Date.now() });
+      helper.emit('stats', stats);
+      return { ok: true };
+    },
+    health: () => ({ ok: true, data: { bridgeOk: true, bridgePort: 21213, overlayOk: true, games: 0, tiktok: status } }),
+  };
+  const onCmd = (c, f) => {
+    cmds.push({ id: f.id, cmd: f.cmd, args: f.args, at: Date.now() });
+    for (const w of waiters.slice()) {
+      if (helper.count(w.name) >= w.n) { waiters.splice(waiters.indexOf(w), 1); w.resolve(cmds.filter((x) => x.cmd === w.name)[w.n - 1]); }
+    }
+    const fn = answers[f.cmd] || builtIn[f.cmd];
+    const r = fn ? fn(f.args || {}, f) : { ok: true };
+    if (r === 'silent') return;
+    Promise.resolve(r).then((ans) => helper.sendTo(c.sock, { t: 'res', id: f.id, ...ans }));
+  };
+
+  const server = http.createServer((req, res) => { res.writeHead(426); res.end(); });
+  server.on('upgrade', (req, sock) => {
+    const key = req.headers['sec-websocket-key'];
+    if (!key) { sock.destroy(); return; }
+    const accept = crypto.createHash('sha1').update(key + GUID).digest('base64');
+    sock.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+      + `Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    sock.setNoDelay(true);
+    const c = { sock, authed: false };
+    clients.add(c);
+    let buf = Buffer.alloc(0);
+    sock.on('data', (d) => {
+      buf = Buffer.concat([buf, d]);
+      const { frames, rest } = decode(buf);
+      buf = rest;
+      for (const fr of frames) {
+        if (fr.op === 8) { sock.end(Buffer.from([0x88, 0])); clients.delete(c); return; }
+        if (fr.op === 9) { sock.write(Buffer.concat([Buffer.from([0x8a, fr.data.length]), fr.data])); continue; }
+        if (fr.op !== 1) continue;
+        let f;
+        try { f = JSON.parse(fr.data.toString()); } catch { continue; }
+        if (f.t === 'auth') {
+          if (f.token !== helper.token) { sock.destroy(); clients.delete(c); return; }
+          c.authed = true;
+          helper.authCount++;
+          helper.sendTo(sock, { t: 'auth', d: { status, stats, bridge: { ok: true, games: 1, port: 21213 }, overlayBase: 'http://127.0.0.1:8687', overlayOk: true, logs: [], ...(typeof snapshot === 'function' ? snapshot() : snapshot) } });
+        } else if (f.t === 'cmd' && c.authed) {
+          onCmd(c, f);
+        }
+      }
+    });
+    sock.on('close', () => clients.delete(c));
+    sock.on('error', () => clients.delete(c));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  helper.port = server.address().port;
+  helper.close = () => new Promise((r) => { helper.drop(); server.close(() => r()); });
+  helper.stats = stats;
+  return helper;
+}

@@ -1,0 +1,439 @@
+// The live module in Chromium against a fake helper (a real WebSocket server) and the mock
+// host: the control channel (reconnect delays on a frozen clock, requests, timeouts), helper
+// events and bad frames, the live page (log cap and filters, status chip, stream time),
+// presets (offline copy, saving, switching, migration, export / import) and the shortcut
+// registry on the mock shortcut facility. Screenshots of the live page and the preset bar.
+import { test, describe, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { screenshotDir } from './lib/harness.mjs';
+import { startFakeHelper } from './lib/fake_helper.mjs';
+import { liveSuite, openLive, waitIn } from './lib/live_page.mjs';
+
+const ui = liveSuite();
+const helpers = [];
+after(async () => { for (const h of helpers) await h.close(); });
+async function helper(opts) {
+  const h = await startFakeHelper(opts);
+  helpers.push(h);
+  return h;
+}
+const shot = (page, name) => page.screenshot({ path: path.join(screenshotDir(), name) });
+
+describe('control channel', () => {
+  test('reconnect delays 800, 1360, 2312, 3930, 6681, then 10000; reset after auth', async () => {
+    const h = await helper({ token: 'right' });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { signedIn: false, clock: true, dev: { ctrlPort: h.port, token: 'wrong' } });
+    // A wrong token: the helper closes the socket, the module waits and tries again.
+    const delays = [];
+    for (let i = 0; i < 7; i++) {
+      await waitIn(page, (n) => window.__clock.timers.length === 1 && window.__clock.log.length === n, i + 1);
+      delays.push(await page.evaluate(() => { const t = window.__clock.timers[0]; window.__clock.advance(t.ms); return t.ms; }));
+    }
+    assert.deepEqual(delays, [800, 1360, 2312, 3930, 6681, 10000, 10000]);
+    // The right token: accepted, then a drop waits 800 ms again.
+    await page.evaluate((port) => { window.TVX_LIVE_DEV.token = 'right'; window.TVX_LIVE_DEV.ctrlPort = port; }, h.port);
+    await waitIn(page, () => window.__clock.timers.length === 1);
+    await page.evaluate(() => window.__clock.advance(window.__clock.timers[0].ms));
+    await waitIn(page, () => window.TVXLive.authed === true);
+    await h.waitCmd('config');
+    h.drop();
+    await waitIn(page, () => !window.TVXLive.authed && window.__clock.timers.some((t) => t.ms === 800));
+    // Without a port or token the attempt fails with the helper's last error.
+    await page.evaluate(() => { window.TVX_LIVE_DEV = { lastError: 'spawn failed' }; window.__clock.advance(800); });
+    await waitIn(page, () => window.TVXLive._.st.helperError === 'spawn failed');
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('requests: none before auth, 30 s timeout, a late answer ignored, a drop fails the waiting ones', async () => {
+    const h = await helper({ token: 't', answers: { 'slow.cmd': () => 'silent', 'fine.cmd': () => ({ ok: true, data: { n: 1 } }) } });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { signedIn: false, clock: true, dev: { ctrlPort: 1, token: 'x' } });
+    // Not authenticated yet: fails at once.
+    const early = await page.evaluate(() => window.TVXLive._.request('health').then(() => 'answered', (e) => e.message));
+    assert.equal(early, 'ระบบไลฟ์ยังไม่พร้อม');
+    await waitIn(page, () => window.__clock.timers.length === 1);
+    await page.evaluate((port) => { window.TVX_LIVE_DEV = { ctrlPort: port, token: 't' }; window.__clock.advance(800); }, h.port);
+    await waitIn(page, () => window.TVXLive.authed === true);
+    await page.evaluate(() => {
+      window.__slow = 'waiting';
+      window.TVXLive._.request('slow.cmd', { a: 1 }).then(() => { window.__slow = 'answered'; }, (e) => { window.__slow = e.message; });
+    });
+    const slow = await h.waitCmd('slow.cmd');
+    await page.evaluate(() => window.__clock.advance(29_999));
+    assert.equal(await page.evaluate(() => window.__slow), 'waiting');
+    await page.evaluate(() => window.__clock.advance(1));
+    await waitIn(page, () => window.__slow !== 'waiting');
+    assert.equal(await page.evaluate(() => window.__slow), 'ระบบไลฟ์ไม่ตอบ');
+    // The late answer finds nobody; the next request still gets its own answer.
+    h.raw(JSON.stringify({ t: 'res', id: slow.id, ok: true, data: 'late' }));
+    const next = await page.evaluate(() => window.TVXLive._.request('fine.cmd').then((r) => r));
+    assert.deepEqual(next, { ok: true, data: { n: 1 }, error: '' });
+    // `run` shows a refusal's text; a drop fails what is waiting with the lost-connection text.
+    const waiting = page.evaluate(() => window.TVXLive._.request('slow.cmd').then(() => 'answered', (e) => e.message));
+    await h.waitCmd('slow.cmd', 2);
+    h.drop();
+    assert.equal(await waiting, 'ขาดการเชื่อมต่อกับระบบไลฟ์');
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('bad frames and snapshot fields of the wrong type are ignored', async () => {
+    const h = await helper({ token: 't', snapshot: { status: 5, stats: 'x', logs: 'y', bridge: [], overlayBase: 7, overlayOk: 'no', mission: null } });
+    // Local storage that cannot be parsed counts as nothing stored.
+    const rawStorage = { 'tvxl.settings': '{bad', 'tvxl.presetsCache': 'nope', 'tvxl.activePreset': '[', 'tvxl.gpBand': '"zzz"' };
+    const { page, errors } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: { ctrlPort: h.port, token: 't' }, rawStorage });
+    await waitIn(page, () => window.TVXLive.authed === true);
+    assert.equal(await page.evaluate(() => window.TVXLive._.st.settings.autoLive), true);
+    assert.deepEqual(await page.evaluate(() => [window.TVXLive._.readCache(), window.TVXLive._.st.presets, localStorage.getItem('tvxl.presetsCache')]), [null, [], 'nope']);
+    const st = await page.evaluate(() => { const s = window.TVXLive._.st; return { status: s.status.state, stats: s.stats, logs: s.logs.length, overlayOk: s.overlayOk, overlayBase: s.overlayBase, bridge: s.bridge }; });
+    assert.deepEqual(st, { status: 'idle', stats: {}, logs: 0, overlayOk: true, overlayBase: 'http://127.0.0.1:8687', bridge: { ok: false, games: 0, port: 21213 } });
+    for (const raw of ['not json', '[1,2]', '{"t":"zzz"}', '{"t":"evt","e":"nope","d":{}}', '{"t":"evt","e":"log","d":"text"}',
+      '{"t":"res","id":999,"ok":true}', '{"t":"evt","e":"stats","d":[1]}', 'null']) h.raw(raw);
+    h.emit('log', { type: 'chat', user: '<b>x</b>', text: '<img src=x onerror=alert(1)>', ts: Date.now() });
+    await waitIn(page, () => window.TVXLive._.st.logs.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.TVXLive._.st.stats), {});
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+});
+
+describe('live page', () => {
+  test('log keeps 300, shows at most 150 rows, filters; unknown status is idle; stream time', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
+    await page.evaluate(() => go('live'));
+    await waitIn(page, () => window.TVXLive.authed && document.querySelector('.tvxl-page-live .tvxl-log'));
+    const types = ['gift', 'like', 'follow', 'share', 'chat', 'join', 'error', 'warn', 'success', 'info'];
+    for (let i = 0; i < 320; i++) h.emit('log', { type: types[i % types.length], user: 'u' + i, text: 'e' + i, ts: Date.now() });
+    await waitIn(page, () => window.TVXLive._.st.logs.length === 300 && window.TVXLive._.st.logs[299].text === 'e319');
+    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e319'));
+    assert.equal(await page.evaluate(() => window.TVXLive._.st.logs[0].text), 'e20');
+    assert.equal(await page.$$eval('.tvxl-log-row', (r) => r.length), 150);
+    const filter = async (label) => {
+      await page.click(`.tvxl-logcard .tvxl-seg button[data-v="${label}"]`);
+      return page.$$eval('.tvxl-log-row', (rows) => Array.from(new Set(rows.map((r) => r.className.replace('tvxl-log-row ', '')))).sort());
+    };
+    assert.deepEqual(await filter('sys'), ['t-error', 't-info', 't-join', 't-success', 't-warn']);
+    assert.deepEqual(await filter('follow'), ['t-follow', 't-share']);
+    assert.deepEqual(await filter('chat'), ['t-chat']);
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tvxl.settings')).logFilter), 'chat');
+    await filter('all');
+    assert.equal(await page.$$eval('.tvxl-log-row', (r) => r.length), 150);
+
+    const chip = () => page.$eval('.tvxl-conn .tvxl-card-r .tvxl-chip', (c) => c.textContent);
+    h.emit('status', { state: 'somewhere-else', username: 'demo.live' });
+    await waitIn(page, () => document.querySelector('.tvxl-conn .tvxl-chip').textContent === 'ยังไม่ได้เชื่อมต่อ');
+    h.emit('status', null);
+    await waitIn(page, () => window.TVXLive._.st.status.state === 'idle');
+    assert.equal(await chip(), 'ยังไม่ได้เชื่อมต่อ');
+    assert.equal(await page.$eval('.f-time .tvxl-fig-n', (e) => e.textContent), '0:00');
+    const started = new Date(Date.now() - 3_725_000).toISOString();
+    h.emit('stats', { viewers: 1234, peakViewers: 2000, diamonds: 5, startedAt: started, title: '' });
+    h.emit('status', { state: 'connected', username: 'demo.live' });
+    await waitIn(page, () => /^1:02:0\d$/.test(document.querySelector('.f-time .tvxl-fig-n').textContent));
+    assert.equal(await page.$eval('.f-viewers .tvxl-fig-n', (e) => e.textContent), '1,234');
+    assert.equal(await page.$eval('.f-time .tvxl-fig-s', (e) => e.textContent), 'กำลังไลฟ์');
+    assert.equal(await page.evaluate(() => TVXLive.beatInfo().on), true);
+    assert.equal(await page.$eval('#tbLive', (e) => e.hidden), false);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  for (const lang of ['th', 'en']) {
+    test(`screenshots: idle and connected with events, ${lang}`, async () => {
+      const idle = await openLive(ui.browser, ui.srv, { lang });
+      await idle.page.evaluate(() => go('live'));
+      await waitIn(idle.page, () => window.TVXLive._.st.helperError !== '');
+      await idle.page.evaluate(() => document.fonts.ready);
+      const errLine = await idle.page.$eval('.tvxl-helper-err', (e) => e.textContent);
+      assert.match(errLine, lang === 'th' ? /^เปิดระบบไลฟ์ไม่สำเร็จ: / : /^Could not start the live system: /);
+      await shot(idle.page, `live-idle-${lang}.png`);
+      await idle.context.close();
+
+      const h = await helper({ token: 't' });
+      const { page, errors } = await openLive(ui.browser, ui.srv, { lang, helper: h });
+      await page.evaluate(() => go('live'));
+      await h.waitCmd('connect');
+      await waitIn(page, () => window.TVXLive._.st.status.state === 'connected' && window.TVXLive._.st.gifts.length > 0);
+      await page.fill('.tvxl-test .tvxl-row:last-child input', '!jump');
+      for (const sel of ['.tvxl-test-gift .tvxl-btn', '.tvxl-test-btns .tvxl-btn:nth-child(1)', '.tvxl-test-btns .tvxl-btn:nth-child(2)',
+        '.tvxl-test-btns .tvxl-btn:nth-child(3)', '.tvxl-test .tvxl-row:last-child .tvxl-btn']) await page.click(sel);
+      await h.waitCmd('simulate', 5);
+      await waitIn(page, () => document.querySelectorAll('.tvxl-log-row').length === 5);
+      const sims = h.cmds.filter((c) => c.cmd === 'simulate').map((c) => c.args);
+      assert.deepEqual(sims.map((a) => a.type), ['gift', 'like', 'follow', 'share', 'chat']);
+      assert.deepEqual(sims[0], { type: 'gift', giftId: '6064', count: 1 });
+      assert.equal(sims[4].comment, '!jump');
+      await page.evaluate(() => document.fonts.ready);
+      await shot(page, `live-connected-${lang}.png`);
+      assert.deepEqual(errors, []);
+      await page.context().close();
+    });
+  }
+});
+
+describe('presets', () => {
+  test('first start creates Preset 1; switching pushes config; the bar; screenshots', async () => {
+    const h = await helper({ token: 't' });
+    for (const lang of ['th', 'en']) {
+      const { page, errors } = await openLive(ui.browser, ui.srv, { lang, helper: h });
+      await waitIn(page, () => window.TVXLive._.st.presetsLoaded && window.TVXLive.authed);
+      const first = await page.evaluate(() => window.TVXLive._.st.presets.map((p) => p.name));
+      assert.deepEqual(first, ['Preset 1']);
+      const made = await page.evaluate(() => window.TVXLive._.createPreset('Boss fight', window.TVXLive._.defaultData(), false).then((p) => p.id));
+      const before = h.count('config');
+      await page.evaluate(() => go('actions'));
+      await page.waitForSelector('.tvxl-presetbar select');
+      const firstId = await page.evaluate(() => window.TVXLive._.st.presets[0].id);
+      await page.selectOption('.tvxl-presetbar select', firstId);
+      await h.waitCmd('config', before + 1);
+      const lastConfig = () => h.cmds.filter((c) => c.cmd === 'config').pop();
+      for (let i = 0; i < 200 && lastConfig().args.preset.id !== firstId; i++) await new Promise((r) => setTimeout(r, 25));
+      const cfg = lastConfig();
+      assert.equal(cfg.args.preset.id, firstId);
+      assert.equal(cfg.args.preset.name, 'Preset 1');
+      assert.ok(Array.isArray(cfg.args.preset.actions) && cfg.args.preset.wishBoard.rows === 6);
+      assert.deepEqual(Object.keys(cfg.args.settings).sort(), ['playerName', 'serverTapKey', 'serverTapUrl']);
+      await page.selectOption('.tvxl-presetbar select', made);
+      await page.evaluate(() => document.fonts.ready);
+      await shot(page, `live-presetbar-${lang}.png`);
+      assert.deepEqual(errors, []);
+      await page.context().close();
+    }
+  });
+
+  test('offline start from the local copy; edits made offline are saved when the server returns', async () => {
+    const cache = {
+      savedAt: 1, accountId: 1,
+      presets: [{ id: 'p9', name: 'Cached', data: { actions: [{ id: 'a1', name: 'Jump' }] }, updatedAt: null, _dirty: false }],
+    };
+    const mockState = { presets: { 1: [{ id: 'p9', name: 'Cached', data: { actions: [] }, updatedAt: '2026-01-01T00:00:00Z' }] } };
+    const { page, errors } = await openLive(ui.browser, ui.srv, { offline: '/tvx/presets/', storage: { 'tvxl.presetsCache': cache }, mockState });
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+    const st = await page.evaluate(() => ({ offline: window.TVXLive._.st.offline, names: window.TVXLive._.st.presets.map((p) => p.name), wb: window.TVXLive._.activeData().wishBoard.rows }));
+    assert.deepEqual(st, { offline: true, names: ['Cached'], wb: 6 });
+    await page.evaluate(() => go('actions'));
+    await page.waitForSelector('.tvxl-presetbar .tvxl-chip-warn');
+    // An edit while offline: kept locally, unsaved, survives in the local copy.
+    await page.evaluate(() => window.TVXLive._.edit((d) => d.actions.push({ id: 'a2', name: 'Dance' })));
+    await waitIn(page, () => JSON.parse(localStorage.getItem('tvxl.presetsCache')).presets[0]._dirty === true);
+    // The server is back: the next load keeps the local edit and uploads it.
+    await page.evaluate(() => { window.__TVX_HOST__.mockOffline = false; return window.TVXLive._.loadPresets(); });
+    await waitIn(page, () => {
+      const s = JSON.parse(localStorage.getItem('tvxmock.state'));
+      return s.presets[1][0].data.actions.length === 2;
+    });
+    const after = await page.evaluate(() => ({ offline: window.TVXLive._.st.offline, dirty: window.TVXLive._.st.presets[0]._dirty, names: window.TVXLive._.activeData().actions.map((a) => a.name) }));
+    assert.deepEqual(after, { offline: false, dirty: false, names: ['Jump', 'Dance'] });
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('normalisation and migration of older presets (table)', async () => {
+    const { page } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: {} });
+    const out = await page.evaluate(() => {
+      const M = window.TVXLive._;
+      const e = (d) => M.ensureData(d);
+      return {
+        notObject: Object.keys(e('x')).length,
+        noWish: e({}).wishBoard,
+        noBanned: e({ tts: { enabled: true } }).tts.bannedWords.length,
+        emptyBanned: e({ tts: { bannedWords: [] } }).tts.bannedWords.length,
+        wrongKind: e({ tts: [], actions: 'x', soundPad: { pads: 5 } }),
+        tiers: e({ giftStack: { colorTiersInit: false, colorTiers: [] } }).giftStack.colorTiers.length,
+        keptEmptyTiers: e({ giftStack: { colorTiersInit: true, colorTiers: [] } }).giftStack.colorTiers.length,
+        wheel: e({ spinRoulettes: [{ id: 'w', actions: ['a1', 'a2'] }] }).spinRoulettes[0],
+        spin: e({
+          spinRoulettes: [{ id: 'w', items: [] }],
+          events: [
+            { id: 'e1', type: 'spin_roulette', trigger: 'gift', condition: 5655, spinPresetId: 'w', immediateActions: ['a1'] },
+            { id: 'e2', type: 'spin_roulette', trigger: 'chat_cmd', spinPresetId: 'w', enabled: false },
+            { id: 'e3', type: 'gift', condition: 1 },
+          ],
+        }),
+        idName: 'id' in e({ id: 1, name: 'n' }) || 'name' in e({ id: 1, name: 'n' }),
+        accel: ['CommandOrControl+Shift+numadd', 'Alt+a', 'F5', 'CmdOrCtrl+num1', 'super+7', 'numdec', ''].map(M.convertAccel),
+      };
+    });
+    assert.equal(out.notObject, 16);
+    assert.deepEqual(out.noWish, { rows: 6, secs: 5, align: 'left', bg: true, clear: 30, bar: true, barClear: 20, items: [] });
+    assert.equal(out.noBanned, 21);
+    assert.equal(out.emptyBanned, 0);
+    assert.equal(out.wrongKind.tts.voiceType, 'google');
+    assert.deepEqual(out.wrongKind.actions, []);
+    assert.deepEqual(out.wrongKind.soundPad.pads, []);
+    assert.equal(out.tiers, 5);
+    assert.equal(out.keptEmptyTiers, 0);
+    assert.deepEqual(out.wheel.items.map((i) => [i.type, i.actionId]), [['action', 'a1'], ['action', 'a2']]);
+    assert.equal('actions' in out.wheel, false);
+    assert.deepEqual(out.wheel.triggers, []);
+    assert.deepEqual(out.spin.spinRoulettes[0].triggers, [{ id: 'e1', type: 'gift', giftId: '5655' }, { id: 'e2', type: 'chat_cmd', command: '!spin', cooldown: 0, enabled: false }]);
+    assert.deepEqual(out.spin.events.map((x) => [x.id, x.type, 'spinPresetId' in x]), [['e1', 'gift', false], ['e3', 'gift', false]]);
+    assert.equal(out.idName, false);
+    assert.deepEqual(out.accel, ['Ctrl+Shift+NumpadAdd', 'Alt+KeyA', 'F5', 'Ctrl+Numpad1', 'Super+Digit7', 'NumpadDecimal', '']);
+    await page.context().close();
+  });
+
+  test('export then import gives back the same preset with new ids; KX-FORGE files; corrupted files change nothing', async () => {
+    const { page, errors } = await openLive(ui.browser, ui.srv, {});
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+    await page.evaluate(() => window.TVXLive._.edit((d) => {
+      d.actions.push({ id: 'a1', name: 'Jump', type: 'key', command: '{space}' }, { id: 'a2', name: '<b>Dance</b>', type: 'mc', command: 'say hi' });
+      d.events.push({ id: 'e1', type: 'gift', condition: '5655', immediateActions: ['a1'], randomActions: ['a2', 'zz'] });
+      d.spinRoulettes.push({ id: 'w1', name: 'Wheel', items: [{ id: 'i1', type: 'action', actionId: 'a2' }], triggers: [] });
+      d.mission.successActions = ['a1'];
+      d.soundPad.pads.push({ id: 'p1', name: 'Horn', hotkey: 'Ctrl+Numpad1' });
+    }));
+    await page.evaluate(() => go('actions'));
+    const exported = await page.evaluate(() => window.TVXLive._.presetExportText(window.TVXLive._.activePreset()));
+    const before = await page.evaluate(() => window.TVXLive._.st.presets.length);
+    // Import through the bar's button and the file chooser.
+    const importFile = async (name, text) => {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('.tvxl-presetbar .tvxl-btn:has(use[href="#tvxl-i-upload"])')]);
+      await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    };
+    await importFile('p.json', exported);
+    await page.waitForSelector('.tvxl-import');
+    assert.equal(await page.$eval('.tvxl-import input', (i) => i.value), 'Preset 1 (Imported)');
+    assert.equal(await page.$$eval('.tvxl-import .tvxl-achip.on', (c) => c.length), 15);
+    await page.click('.tvxl-import .tvxl-dlg-f .tvxl-btn-primary');
+    await waitIn(page, (n) => window.TVXLive._.st.presets.length === n + 1, before);
+    const cmp = await page.evaluate(() => {
+      const ps = window.TVXLive._.st.presets;
+      const a = ps[0].data;
+      const b = ps[ps.length - 1].data;
+      const ids = new Set(b.actions.map((x) => x.id));
+      // Ids replaced by positions: the same document apart from the ids.
+      const shape = (d) => {
+        const pos = new Map(d.actions.map((x, i) => [x.id, 'A' + i]));
+        const w = new Map(d.spinRoulettes.map((x, i) => [x.id, 'W' + i]));
+        return JSON.parse(JSON.stringify(d, (k, v) => {
+          if (k === 'id') return undefined;
+          if (typeof v === 'string' && pos.has(v)) return pos.get(v);
+          if (typeof v === 'string' && w.has(v)) return w.get(v);
+          return v;
+        }));
+      };
+      return {
+        same: JSON.stringify(shape(a)) === JSON.stringify(shape(b)),
+        newIds: b.actions.every((x) => !['a1', 'a2'].includes(x.id)) && b.spinRoulettes[0].id !== 'w1',
+        wired: ids.has(b.events[0].immediateActions[0]) && ids.has(b.spinRoulettes[0].items[0].actionId) && ids.has(b.mission.successActions[0]),
+        unmapped: b.events[0].randomActions[1],
+        active: window.TVXLive._.activePreset().name,
+      };
+    });
+    assert.deepEqual(cmp, { same: true, newIds: true, wired: true, unmapped: 'zz', active: 'Preset 1 (Imported)' });
+
+    // KX-FORGE: an old spin event on a gift for its wheel becomes a wheel trigger.
+    const kx = {
+      name: 'Old tool', actions: [{ id: 1, name: 'Boom' }],
+      events: [{ id: 7, type: 'spin_roulette', trigger: 'gift', condition: 5655, spinPresetId: 3, immediateActions: [] }],
+      spinRoulettes: [{ id: 3, name: 'W', actions: [1] }], soundPad: { stopHotkey: 'CommandOrControl+Alt+num1', pads: [{ id: 1, hotkey: 'alt+f5' }] },
+    };
+    const r = await page.evaluate((doc) => window.TVXLive.importAll(doc), kx);
+    assert.deepEqual(r, { ok: true, imported: 1, skipped: 0 });
+    const kxData = await page.evaluate(() => window.TVXLive._.activeData());
+    assert.equal(await page.evaluate(() => window.TVXLive._.activePreset().name), 'Old tool (Imported)');
+    assert.deepEqual(kxData.events, []);
+    assert.deepEqual(kxData.spinRoulettes[0].triggers.map((t) => [t.type, t.giftId]), [['gift', '5655']]);
+    assert.equal(kxData.spinRoulettes[0].items[0].actionId, kxData.actions[0].id);
+    assert.equal(kxData.soundPad.stopHotkey, 'Ctrl+Alt+Numpad1');
+    assert.equal(kxData.soundPad.pads[0].hotkey, 'Alt+F5');
+
+    // Corrupted or foreign files: refused with a message, nothing changes.
+    const snapshot = () => page.evaluate(() => JSON.stringify([window.TVXLive._.st.presets, window.TVXLive._.st.activeId, localStorage.getItem('tvxl.presetsCache')]));
+    const was = await snapshot();
+    for (const [text, message] of [['{"actions": [1,', 'ไฟล์ไม่ใช่ JSON ที่ถูกต้อง'], ['{"hello": 1}', 'ไม่พบข้อมูล Preset ในไฟล์นี้'], ['[1,2,3]', 'ไม่พบข้อมูล Preset ในไฟล์นี้']]) {
+      await importFile('bad.json', text);
+      await page.waitForFunction((m) => Array.from(document.querySelectorAll('#toasts .toast')).some((t) => t.textContent === m), message);
+      assert.equal(await page.$('.tvxl-import'), null);
+    }
+    assert.equal(await page.evaluate(() => window.TVXLive.importAll('x').then((r) => r.error)), 'bad json');
+    assert.equal(await snapshot(), was);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+});
+
+describe('shortcut registry', () => {
+  test('sequential runs, signature, failed ids, pause, handler on press; unavailable hint', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
+    await waitIn(page, () => window.TVXLive.authed && window.TVXLive._.st.presetsLoaded);
+    // A slow facility, and a key another program holds.
+    await page.evaluate(() => {
+      const s = window.__TVX_HOST__.shortcuts;
+      const reg = s.register.bind(s);
+      window.__regCalls = 0;
+      s.register = (acc, fn) => { window.__regCalls++; return new Promise((r) => setTimeout(r, 20)).then(() => reg(acc, fn)); };
+      s.hold('F9');
+    });
+    h.emit('win', { hotkeyPlus: 'Ctrl+Alt+Numpad1', hotkeyMinus: 'Ctrl+Alt+Numpad2' });
+    await waitIn(page, () => window.TVXLive._.st.win.hotkeyMinus === 'Ctrl+Alt+Numpad2');
+    await page.evaluate(() => {
+      const M = window.TVXLive._;
+      M.st.settings.voiceSkipKey = 'F9';
+      M.st.settings.voiceClearKey = 'Ctrl+Alt+Numpad1';
+      M.edit((d) => { d.soundPad.pads = [{ id: 'p1', hotkey: 'Shift+KeyC' }, { id: 'p2', hotkey: 'Shift+KeyC' }]; d.soundPad.stopHotkey = 'Pause'; }, { hotkeys: true });
+      for (let i = 0; i < 5; i++) M.registerHotkeys();
+      return M.registerHotkeys();
+    });
+    const state = await page.evaluate(() => ({
+      registered: window.__TVX_HOST__.shortcuts.registered().sort(),
+      failed: Array.from(window.TVXLive._.hk.failed).sort(),
+      calls: window.__regCalls,
+    }));
+    assert.deepEqual(state.registered, ['Ctrl+Alt+Numpad1', 'Ctrl+Alt+Numpad2', 'Pause', 'Shift+KeyC']);
+    assert.deepEqual(state.failed, ['p2', 'voice-clear', 'voice-skip']);
+    // The same wanted set again registers nothing.
+    await page.evaluate(() => window.TVXLive._.registerHotkeys());
+    assert.equal(await page.evaluate(() => window.__regCalls), state.calls);
+    // The handler runs on "Pressed" only: one win.add per press.
+    assert.equal(await page.evaluate(() => window.__TVX_HOST__.shortcuts.press('Ctrl+Alt+Numpad1')), true);
+    const add = await h.waitCmd('win.add');
+    assert.deepEqual(add.args, { delta: 1 });
+    await page.evaluate(() => window.TVXLive._.request('health'));
+    assert.equal(h.count('win.add'), 1);
+    // Paused: nothing registered, a press does nothing; resumed: all back.
+    await page.evaluate(() => window.TVXLive._.pauseHotkeys(true));
+    assert.deepEqual(await page.evaluate(() => window.__TVX_HOST__.shortcuts.registered()), []);
+    assert.equal(await page.evaluate(() => window.__TVX_HOST__.shortcuts.press('Ctrl+Alt+Numpad2')), false);
+    await page.evaluate(() => window.TVXLive._.pauseHotkeys(false));
+    assert.equal((await page.evaluate(() => window.__TVX_HOST__.shortcuts.registered())).length, 4);
+    // No facility: the unavailable flag and the hint on the pages.
+    await page.evaluate(() => { delete window.__TVX_HOST__.shortcuts; return window.TVXLive._.resetHotkeys(); });
+    assert.equal(await page.evaluate(() => window.TVXLive._.hk.unavailable), true);
+    await page.evaluate(() => go('actions'));
+    const hint = await page.$eval('.tvxl-hk-hint', (e) => e.textContent);
+    assert.match(hint, /^ปุ่มลัดทั้งเครื่องยังใช้ไม่ได้ในโปรแกรมนี้ \(.+\)$/);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('hotkey field records accelerators and pauses the registry while recording', async () => {
+    const { page } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: {} });
+    await page.evaluate(() => {
+      const M = window.TVXLive._;
+      window.__got = [];
+      const box = M.kit.h('div.tvxl', { style: { position: 'fixed', top: '0', left: '0', zIndex: '99999' } });
+      document.body.appendChild(box);
+      box.appendChild(M.kit.hotkeyField('', (v) => window.__got.push(v)));
+    });
+    await page.click('.tvxl-hotkey');
+    assert.equal(await page.evaluate(() => window.TVXLive._.hk.paused), true);
+    await page.keyboard.down('Shift');
+    assert.equal(await page.$eval('.tvxl-hotkey', (e) => e.textContent), 'Shift + …');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Shift');
+    assert.deepEqual(await page.evaluate(() => window.__got), ['Shift+KeyC']);
+    assert.equal(await page.evaluate(() => window.TVXLive._.hk.paused), false);
+    assert.equal(await page.$eval('.tvxl-hotkey', (e) => e.textContent), 'Shift + C');
+    assert.deepEqual(await page.evaluate(() => ['Shift+KeyC', 'Ctrl+KeyC', 'F5', 'Shift+MediaPlayPause', 'Numpad1'].map(window.TVXLive._.kit.isTypingKey)), [true, false, false, false, true]);
+    // Removed while recording: the registry resumes within about 300 ms.
+    await page.click('.tvxl-hotkey');
+    await page.evaluate(() => document.querySelector('.tvxl-hotkey').remove());
+    await waitIn(page, () => window.TVXLive._.hk.paused === false, undefined, 3000);
+    await page.context().close();
+  });
+});
