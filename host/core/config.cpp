@@ -47,23 +47,27 @@ std::vector<std::string> apply_config(Config& c, const json& o) {
   return w;
 }
 
-Config load_config() {
-  Config config;
+json read_config_file() {
   const char* path = std::getenv("TORVEX_CONFIG");
-  if (!path || !*path) return config;
+  if (!path || !*path) return json::object();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "config: cannot read " << path << "; using built-in settings\n";
-    return config;
+    return json::object();
   }
   std::stringstream text;
   text << in.rdbuf();
   json overrides = json::parse(text.str(), nullptr, false);
-  if (overrides.is_discarded()) {
-    std::cerr << "config: " << path << " is not valid JSON; using built-in settings\n";
-    return config;
+  if (overrides.is_discarded() || !overrides.is_object()) {
+    std::cerr << "config: " << path << " is not a JSON object; using built-in settings\n";
+    return json::object();
   }
-  for (const auto& warning : apply_config(config, overrides)) std::cerr << warning << '\n';
+  return overrides;
+}
+
+Config load_config() {
+  Config config;
+  for (const auto& warning : apply_config(config, read_config_file())) std::cerr << warning << '\n';
   return config;
 }
 

@@ -49,6 +49,10 @@ struct Config {
 // wrong type (that member keeps its default).
 std::vector<std::string> apply_config(Config& config, const json& overrides);
 
+// The JSON object in the file named by TORVEX_CONFIG; an empty object when it is unset,
+// unreadable or not an object (reported on stderr). tvx-live reads its own settings from it.
+json read_config_file();
+
 // Reads TORVEX_CONFIG (if set). Problems are reported on stderr and never stop the launcher.
 Config load_config();
 

@@ -1,0 +1,13 @@
+#include "live-helper/commands/command_context.h"
+#include "live-helper/commands/router.h"
+
+namespace tvx::live {
+
+void register_all_commands(Router& router, CommandContext& ctx) {
+  register_config_commands(router, ctx);
+  register_tiktok_commands(router, ctx);
+  register_simulate_command(router, ctx);
+  register_gift_commands(router, ctx);
+}
+
+}  // namespace tvx::live

@@ -1,0 +1,63 @@
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "host/core/json.h"
+#include "live-helper/commands/router.h"
+
+namespace tvx::live::control {
+
+struct ControlLimits {
+  std::size_t max_clients = 16;                       // sockets at once, authenticated or not
+  std::size_t max_frame_before_auth = 16 * 1024;      // bytes of a frame before `auth`
+  std::size_t max_frame = 32 * 1024 * 1024;           // after it (sound files arrive as Base64)
+  std::size_t max_depth = 64;                         // JSON nesting of a frame
+  std::size_t max_queue_frames = 4096;                // unsent frames per socket
+  std::size_t max_queue_bytes = 32 * 1024 * 1024;     // unsent bytes per socket
+  std::size_t max_commands_in_flight = 64;            // unanswered commands per socket
+  std::chrono::milliseconds auth_timeout{15000};      // a socket must authenticate this soon
+  std::chrono::milliseconds handshake_timeout{10000};
+};
+
+class Session;
+
+// The control channel: a WebSocket server on 127.0.0.1, path "/". A page authenticates with
+// the token; then it may send commands and receives every event. Runs on one io_context thread.
+class ControlServer {
+ public:
+  using SnapshotFn = std::function<json()>;
+  using CommandFn = std::function<void(const std::string& cmd, const json& args, Reply reply)>;
+
+  ControlServer(boost::asio::io_context& io, std::string token, SnapshotFn snapshot, CommandFn command,
+                ControlLimits limits = {});
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Listens on 127.0.0.1:`port` (0 = any free port); returns the port or throws
+  // boost::system::system_error.
+  uint16_t listen(uint16_t port);
+  // Sends the event to every authenticated socket (serialised once).
+  void broadcast(const std::string& name, const json& data);
+  void stop();
+
+  std::size_t clients() const;
+  std::size_t authenticated_clients() const;
+  uint64_t dropped_slow_clients() const;
+
+  struct Shared;
+
+ private:
+  void accept();
+  std::shared_ptr<Shared> shared_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+}  // namespace tvx::live::control

@@ -1,0 +1,119 @@
+#include "live-helper/control/frames.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tvx::live::control {
+namespace {
+
+constexpr std::size_t kMaxIdText = 64;
+
+bool usable_id(const json& id) {
+  if (id.is_number_integer() || id.is_number_unsigned()) return true;
+  return id.is_string() && !id.get_ref<const std::string&>().empty() &&
+         id.get_ref<const std::string&>().size() <= kMaxIdText;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool digits(std::string_view s) {
+  return !s.empty() && s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<ClientFrame> parse_client_frame(std::string_view text, std::size_t max_depth) {
+  if (!nesting_within(text, max_depth)) return std::nullopt;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto t = doc.find("t");
+  if (t == doc.end() || !t->is_string()) return std::nullopt;
+  ClientFrame f;
+  if (*t == "auth") {
+    f.kind = ClientFrame::Kind::Auth;
+    auto token = doc.find("token");
+    if (token != doc.end() && token->is_string()) f.token = token->get<std::string>();
+    return f;
+  }
+  if (*t != "cmd") return std::nullopt;
+  f.kind = ClientFrame::Kind::BadCmd;
+  if (auto id = doc.find("id"); id != doc.end() && usable_id(*id)) f.id = *id;
+  auto cmd = doc.find("cmd");
+  if (f.id.is_null() || cmd == doc.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty() ||
+      cmd->get_ref<const std::string&>().size() > 64) {
+    return f;
+  }
+  f.kind = ClientFrame::Kind::Cmd;
+  f.cmd = cmd->get<std::string>();
+  if (auto args = doc.find("args"); args != doc.end() && !args->is_null()) f.args = std::move(*args);
+  return f;
+}
+
+std::string auth_frame(const json& snapshot) {
+  return json{{"t", "auth"}, {"d", snapshot}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string res_frame(const json& id, bool ok, const json& data, std::string_view error, std::string_view code) {
+  json f{{"t", "res"}, {"id", id}, {"ok", ok}};
+  if (!data.is_null()) f["data"] = data;
+  if (!ok) {
+    f["error"] = error;
+    if (!code.empty()) f["code"] = code;
+  }
+  return f.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string evt_frame(std::string_view name, const json& data) {
+  return json{{"t", "evt"}, {"e", name}, {"d", data}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool token_matches(std::string_view given, std::string_view expected) {
+  if (expected.empty() || given.size() != expected.size()) return false;
+  return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+bool origin_allowed(std::optional<std::string_view> origin) {
+  if (!origin) return true;
+  const std::string o = lower(*origin);
+  if (o == "tvx-app://app") return true;
+  std::string_view rest;
+  if (o.rfind("http://", 0) == 0) rest = std::string_view(o).substr(7);
+  else if (o.rfind("https://", 0) == 0) rest = std::string_view(o).substr(8);
+  else return false;
+  for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (rest.substr(0, host.size()) != host) continue;
+    auto tail = rest.substr(host.size());
+    if (tail.empty()) return true;
+    if (tail[0] == ':' && digits(tail.substr(1))) return true;
+  }
+  return false;
+}
+
+}  // namespace tvx::live::control

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/json.h"
+
+namespace tvx::live::control {
+
+// A frame from a page, already checked for shape.
+struct ClientFrame {
+  enum class Kind { Auth, Cmd, BadCmd };
+  Kind kind = Kind::BadCmd;
+  std::string token;  // auth
+  json id;            // cmd: echoed in the answer (number or text)
+  std::string cmd;
+  json args = json::object();
+};
+
+// Parses a text frame. Nothing for frames to ignore: not JSON, nested deeper than `max_depth`,
+// not an object, or a `t` other than "auth"/"cmd". A cmd without a usable `cmd` name or `id`
+// gives BadCmd (answered when it has an id).
+std::optional<ClientFrame> parse_client_frame(std::string_view text, std::size_t max_depth);
+
+// Whether arrays/objects in `text` nest at most `max_depth` deep (strings are skipped); run
+// before parsing so a hostile frame cannot drive the parser's recursion.
+bool nesting_within(std::string_view text, std::size_t max_depth);
+
+std::string auth_frame(const json& snapshot);
+std::string res_frame(const json& id, bool ok, const json& data, std::string_view error,
+                      std::string_view code);
+std::string evt_frame(std::string_view name, const json& data);
+
+// Compares two secrets in time that depends only on their lengths.
+bool token_matches(std::string_view given, std::string_view expected);
+
+// Origins a page may connect from: the launcher's app origin, loopback http(s) origins (the
+// serve shell, a developer's preview), or none at all (a program that is not a browser).
+bool origin_allowed(std::optional<std::string_view> origin);
+
+}  // namespace tvx::live::control

@@ -1,0 +1,71 @@
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "live-helper/app/app.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/live-helper/fake_source.h"
+
+namespace tvx::live::test {
+
+inline const std::string kToken(64, 'a');
+
+// A whole helper (minus main) with a fake source, its io_context on its own thread.
+class RunningApp {
+ public:
+  explicit RunningApp(control::ControlLimits limits = {}) {
+    AppOptions options;
+    options.data_dir = dir_.path() / "live";
+    options.token = kToken;
+    options.make_source = fake_factory(&source_);
+    options.limits = limits;
+    options.write_line = [this](std::string line) {
+      std::lock_guard lock(lines_mutex_);
+      lines_.push_back(std::move(line));
+      return true;
+    };
+    app_ = std::make_unique<App>(io_, std::move(options));
+    port_ = app_->start();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RunningApp() {
+    on_io([this] { app_->shutdown(); });
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+
+  // Runs `fn` on the helper's thread and waits for it.
+  template <typename Fn>
+  auto on_io(Fn fn) -> decltype(fn()) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    boost::asio::post(io_, [&task] { task(); });
+    return result.get();
+  }
+
+  uint16_t port() const { return port_; }
+  App& app() { return *app_; }
+  FakeSource& source() { return *source_; }
+  std::vector<std::string> output_lines() {
+    std::lock_guard lock(lines_mutex_);
+    return lines_;
+  }
+
+ private:
+  TempDir dir_{"tvx-live-app"};
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  FakeSource* source_ = nullptr;
+  std::unique_ptr<App> app_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tvx::live::test

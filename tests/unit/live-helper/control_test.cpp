@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include "live-helper/control/frames.h"
+#include "tests/unit/live-helper/app_fixture.h"
+#include "tests/unit/live-helper/ws_client.h"
+
+namespace tvx::live {
+namespace {
+
+using test::kToken;
+using test::RunningApp;
+using test::WsClient;
+
+TEST(ControlFrames, ParseTable) {
+  using K = control::ClientFrame::Kind;
+  struct Case {
+    std::string text;
+    std::optional<K> kind;
+  };
+  const Case cases[] = {
+      {R"({"t":"auth","token":"x"})", K::Auth},
+      {R"({"t":"cmd","id":1,"cmd":"health","args":{}})", K::Cmd},
+      {R"({"t":"cmd","id":"a1","cmd":"health"})", K::Cmd},
+      {R"({"t":"cmd","id":1})", K::BadCmd},
+      {R"({"t":"cmd","cmd":"health"})", K::BadCmd},  // no id: nothing to answer
+      {R"({"t":"cmd","id":{"x":1},"cmd":"health"})", K::BadCmd},
+      {R"({"t":"evt","e":"x"})", std::nullopt},
+      {R"({"t":5})", std::nullopt},
+      {"[1,2,3]", std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+      {std::string(100, '[') + std::string(100, ']'), std::nullopt},
+      {R"({"t":"cmd","id":1,"cmd":"x","args":)" + std::string(80, '[') + std::string(80, ']') + "}", std::nullopt},
+      {R"({"t":"auth","token":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", K::Auth},
+  };
+  for (const auto& c : cases) {
+    auto f = control::parse_client_frame(c.text, 64);
+    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.text;
+    if (f) EXPECT_EQ(f->kind, *c.kind) << c.text;
+  }
+}
+
+TEST(ControlFrames, OriginTable) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},
+      {"tvx-app://app", true},
+      {"http://127.0.0.1:41234", true},
+      {"http://localhost:8080", true},
+      {"http://[::1]:9", true},
+      {"https://127.0.0.1", true},
+      {"https://evil.example", false},
+      {"http://127.0.0.1.evil.example", false},
+      {"http://localhost:80@evil.example", false},
+      {"null", false},
+      {"tvx-app://other", false},
+      {"file://", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> o;
+    if (c.origin) o = *c.origin;
+    EXPECT_EQ(control::origin_allowed(o), c.allowed) << c.origin.value_or("(none)");
+  }
+}
+
+TEST(ControlFrames, TokenComparison) {
+  EXPECT_TRUE(control::token_matches(kToken, kToken));
+  EXPECT_FALSE(control::token_matches(std::string(64, 'b'), kToken));
+  EXPECT_FALSE(control::token_matches(kToken.substr(1), kToken));
+  EXPECT_FALSE(control::token_matches("", ""));
+}
+
+TEST(ControlChannel, AuthAnswersWithTheSnapshot) {
+  RunningApp app;
+  WsClient c(app.port());
+  auto auth = c.auth(kToken);
+  ASSERT_TRUE(auth);
+  const json& d = (*auth)["d"];
+  for (const char* key : {"status", "stats", "logs", "bridge", "overlayOk"}) EXPECT_TRUE(d.contains(key)) << key;
+  EXPECT_EQ(d["status"]["state"], "idle");
+  EXPECT_EQ(d["stats"]["viewers"], 0);
+}
+
+TEST(ControlChannel, WrongTokenClosesTheSocket) {
+  RunningApp app;
+  WsClient c(app.port());
+  c.send({{"t", "auth"}, {"token", std::string(64, 'b')}});
+  EXPECT_TRUE(c.closed_by_server());
+  WsClient none(app.port());
+  none.send({{"t", "auth"}});  // no token at all
+  EXPECT_TRUE(none.closed_by_server());
+}
+
+TEST(ControlChannel, CommandBeforeAuthIsRefused) {
+  RunningApp app;
+  WsClient c(app.port());
+  auto res = c.call("health");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE((*res)["ok"].get<bool>());
+  EXPECT_EQ((*res)["code"], "UNAUTHORIZED");
+  ASSERT_TRUE(c.auth(kToken));  // the socket stays usable for a proper auth
+  auto ok = c.call("health");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE((*ok)["ok"].get<bool>());
+}
+
+TEST(ControlChannel, UnknownCommandAndBadArgumentsAnswerOkFalse) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"nope", json::object(), "UNKNOWN_COMMAND"},
+      {"connect", json::object(), "BAD_ARGS"},
+      {"connect", {{"username", 5}}, "BAD_ARGS"},
+      {"connect", {{"username", "bad name!"}}, "BAD_USERNAME"},
+      {"simulate", {{"type", "gift"}, {"giftId", 1}}, "BAD_EVENT"},
+      {"config", {{"preset", 3}}, "BAD_ARGS"},
+      {"health", json::array(), "BAD_ARGS"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.call(k.cmd, k.args);
+    ASSERT_TRUE(res) << k.cmd;
+    EXPECT_FALSE((*res)["ok"].get<bool>()) << k.cmd;
+    EXPECT_EQ((*res)["code"], k.code) << k.cmd;
+    EXPECT_FALSE((*res)["error"].get<std::string>().empty()) << k.cmd;
+  }
+}
+
+TEST(ControlChannel, MalformedFramesAreIgnored) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  c.send_text("not json");
+  c.send_text("[1,2]");
+  c.send_text(R"({"t":"zzz"})");
+  c.send_text(std::string(5000, '[') + std::string(5000, ']'));
+  c.send_binary("\x01\x02\x03");
+  auto res = c.call("health");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE((*res)["ok"].get<bool>());
+}
+
+TEST(ControlChannel, OversizedFrameBeforeAuthClosesTheSocket) {
+  RunningApp app;
+  WsClient c(app.port());
+  c.send_text(R"({"t":"auth","token":")" + std::string(64 * 1024, 'a') + "\"}");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST(ControlChannel, ForeignOriginsAreRefused) {
+  RunningApp app;
+  EXPECT_THROW(WsClient(app.port(), std::string("https://evil.example")), std::runtime_error);
+  WsClient app_page(app.port(), std::string("tvx-app://app"));
+  EXPECT_TRUE(app_page.auth(kToken));
+  WsClient serve_page(app.port(), std::string("http://127.0.0.1:5555"));
+  EXPECT_TRUE(serve_page.auth(kToken));
+}
+
+TEST(ControlChannel, ClientCapRefusesExtraSockets) {
+  control::ControlLimits limits;
+  limits.max_clients = 2;
+  RunningApp app(limits);
+  WsClient a(app.port());
+  WsClient b(app.port());
+  ASSERT_TRUE(a.auth(kToken));
+  ASSERT_TRUE(b.auth(kToken));
+  EXPECT_THROW(WsClient(app.port()), std::runtime_error);
+}
+
+TEST(ControlChannel, EveryAuthenticatedClientGetsEvents) {
+  RunningApp app;
+  WsClient a(app.port());
+  WsClient b(app.port());
+  WsClient c(app.port());
+  WsClient stranger(app.port());  // never authenticates
+  for (auto* client : {&a, &b, &c}) ASSERT_TRUE(client->auth(kToken));
+  auto res = a.call("simulate", {{"type", "chat"}, {"comment", "สวัสดี"}});
+  ASSERT_TRUE(res);
+  EXPECT_TRUE((*res)["ok"].get<bool>());
+  for (auto* client : {&a, &b, &c}) {
+    auto evt = client->read_until([](const json& f) { return f.value("t", "") == "evt" && f.value("e", "") == "tiktok"; });
+    ASSERT_TRUE(evt);
+    EXPECT_EQ((*evt)["d"]["type"], "chat");
+    EXPECT_EQ((*evt)["d"]["data"]["comment"], "สวัสดี");
+  }
+  EXPECT_FALSE(stranger.read(std::chrono::milliseconds(300)));
+}
+
+TEST(ControlChannel, SlowClientIsDroppedWithoutStallingOthers) {
+  control::ControlLimits limits;
+  limits.max_queue_frames = 256;
+  RunningApp app(limits);
+  WsClient fast(app.port());
+  WsClient slow(app.port(), std::nullopt, 4096);
+  ASSERT_TRUE(fast.auth(kToken));
+  ASSERT_TRUE(slow.auth(kToken));  // then never reads again
+  constexpr int kBatches = 100;
+  constexpr int kPerBatch = 100;
+  int received = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    app.on_io([&] {
+      for (int i = 0; i < kPerBatch; ++i) {
+        LiveEvent e;
+        e.kind = EventKind::Chat;
+        e.comment = std::string(450, 'x');
+        app.app().pipeline().ingest(e);
+      }
+    });
+    for (int i = 0; i < kPerBatch; ++i) {
+      auto evt = fast.read_until([](const json& f) { return f.value("e", "") == "tiktok"; });
+      ASSERT_TRUE(evt) << "fast client stalled at batch " << b;
+      ++received;
+    }
+  }
+  EXPECT_EQ(received, kBatches * kPerBatch);
+  EXPECT_GE(app.on_io([&] { return app.app().control().dropped_slow_clients(); }), 1u);
+  EXPECT_EQ(app.on_io([&] { return app.app().control().authenticated_clients(); }), 1u);
+}
+
+TEST(ControlCommands, ConnectHealthProbeAndTestLiveRelayTheSource) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  auto res = c.call("connect", {{"username", " @Streamer.One "}});
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  EXPECT_EQ(app.on_io([&] { return app.source().connects; }), std::vector<std::string>{"Streamer.One"});
+  auto status = c.read_until([](const json& f) { return f.value("e", "") == "status"; });
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["d"]["state"], "connecting");
+
+  auto health = c.call("health");
+  ASSERT_TRUE(health);
+  const json& h = (*health)["data"];
+  EXPECT_EQ(h["tiktok"]["state"], "connecting");
+  EXPECT_EQ(h["tiktok"]["username"], "Streamer.One");
+  EXPECT_FALSE(h["bridgeOk"].get<bool>());
+  EXPECT_TRUE(h.contains("overlayOk"));
+  EXPECT_TRUE(h.contains("games"));
+
+  auto probe = c.call("tiktok.probe", {{"username", "livenow"}});
+  ASSERT_TRUE(probe);
+  EXPECT_TRUE((*probe)["data"]["user"]["live"].get<bool>());
+  auto test = c.call("tiktok.testLive", {{"targets", {"a", "b c", 7, "d"}}});
+  ASSERT_TRUE(test);
+  EXPECT_EQ((*test)["data"]["tried"], json({"a", "d"}));
+  auto none = c.call("tiktok.testLive", {{"targets", json::array()}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ((*none)["data"]["why"], "none");
+
+  auto off = c.call("disconnect");
+  ASSERT_TRUE(off && (*off)["ok"].get<bool>());
+  EXPECT_EQ(app.on_io([&] { return app.source().disconnects; }), 1);
+}
+
+TEST(ControlCommands, GiftRefreshReplacesTheCatalogueAndAnnouncesIt) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  auto failed = c.call("gifts.refresh");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE((*failed)["ok"].get<bool>());
+  EXPECT_FALSE((*failed)["data"]["ok"].get<bool>());
+  app.on_io([&] {
+    app.source().gifts = json::array({{{"id", 77}, {"name", "Star"}, {"diamond_count", 9}, {"icon", "https://x/y.png"}},
+                                      {{"id", "bad"}, {"name", "Nope"}}});
+  });
+  auto ok = c.call("gifts.refresh");
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE((*ok)["data"]["ok"].get<bool>());
+  EXPECT_EQ((*ok)["data"]["region"], "TH");
+  auto list = c.call("gifts.list");
+  ASSERT_TRUE(list);
+  ASSERT_EQ((*list)["data"].size(), 1u);
+  EXPECT_EQ((*list)["data"][0]["cost"], 9);
+  // A simulated gift uses the new catalogue and ends as one smart-gift with its count.
+  auto sim = c.call("simulate", {{"type", "gift"}, {"giftId", 77}, {"count", 3}});
+  ASSERT_TRUE(sim && (*sim)["ok"].get<bool>());
+  auto sg = c.read_until([](const json& f) { return f.value("e", "") == "smart-gift"; });
+  ASSERT_TRUE(sg);
+  EXPECT_EQ((*sg)["d"]["count"], 3);
+  EXPECT_EQ((*sg)["d"]["cost"], 9);
+}
+
+TEST(ControlCommands, ConfigIsKeptForLaterFeatures) {
+  RunningApp app;
+  int notified = 0;
+  app.on_io([&] { app.app().config().listeners.push_back([&] { ++notified; }); });
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  auto res = c.call("config", {{"preset", {{"id", "p1"}, {"name", "Main"}, {"actions", json::array()}}},
+                               {"settings", {{"playerName", "Steve"}, {"serverTapKey", "k"}, {"junk", 1}}}});
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  auto [preset, settings, n] = app.on_io([&] {
+    return std::tuple(app.app().config().preset, app.app().config().settings, notified);
+  });
+  EXPECT_EQ(preset["name"], "Main");
+  EXPECT_EQ(settings, json({{"playerName", "Steve"}, {"serverTapKey", "k"}}));
+  EXPECT_EQ(n, 1);
+}
+
+TEST(KeyRequests, RoundTripThroughTheLineWriterAndInputLines) {
+  RunningApp app;
+  std::vector<stdio::KeyOutcome> outcomes;
+  app.on_io([&] {
+    stdio::KeyJob job{{{17, 65}, {13}}, 100, 20};
+    app.app().keys().send(job, [&](stdio::KeyOutcome o) { outcomes.push_back(o); });
+    app.app().keys().send(job, [&](stdio::KeyOutcome o) { outcomes.push_back(o); });
+    app.app().keys().send({{{300}}, 40, 30}, [&](stdio::KeyOutcome o) { outcomes.push_back(o); });
+  });
+  auto lines = app.output_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "KEY|k1|100|20|17+65,13");
+  EXPECT_EQ(lines[1], "KEY|k2|100|20|17+65,13");
+  app.on_io([&] {
+    app.app().on_input_line("KEYERR|k2|คิวกดปุ่มเต็ม (2000)");
+    app.app().on_input_line("KEYOK|k1");
+    app.app().on_input_line("KEYOK|k1");   // a second answer is ignored
+    app.app().on_input_line("KEYOK|zz9");  // not ours
+  });
+  auto got = app.on_io([&] { return outcomes; });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[0].ok);
+  EXPECT_EQ(got[0].reason, "bad vk");  // refused before any line was written
+  EXPECT_FALSE(got[1].ok);
+  EXPECT_EQ(got[1].reason, "คิวกดปุ่มเต็ม (2000)");
+  EXPECT_TRUE(got[2].ok);
+  EXPECT_EQ(app.on_io([&] { return app.app().keys().pending(); }), 0u);
+}
+
+}  // namespace
+}  // namespace tvx::live

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "live-helper/store/gift_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvx::live {
+namespace {
+
+TEST(GiftCatalogue, NormalizeTable) {
+  const json raw = json::array({
+      {{"id", 1}, {"name", "A"}, {"diamond_count", 5}, {"icon", "https://cdn/a.png"}, {"type", 1}},
+      {{"id", "2"}, {"name", "B"}, {"price", 7}, {"icon", "javascript:alert(1)"}},
+      {{"id", 1}, {"name", "duplicate"}},
+      {{"id", -3}, {"name", "negative"}},
+      {{"id", 4}},
+      {{"id", 5}, {"name", std::string(300, 'n')}, {"cost", 1e12}},
+      "not an object",
+  });
+  const json out = normalize_gifts(raw);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]["cost"], 5);
+  EXPECT_EQ(out[0]["type"], 1);
+  EXPECT_EQ(out[1]["id"], 2);
+  EXPECT_EQ(out[1]["cost"], 7);
+  EXPECT_EQ(out[1]["icon"], "");
+  EXPECT_EQ(out[2]["name"].get<std::string>().size(), 100u);
+  EXPECT_EQ(out[2]["cost"], 1000000);
+  EXPECT_TRUE(normalize_gifts(json("x")).empty());
+}
+
+TEST(GiftStore, BuiltInThenCachedAcrossRestartsAndCorruptCacheIgnored) {
+  test::TempDir dir("tvx-live-gifts");
+  DataFolder folder(dir.path() / "live");
+  {
+    GiftStore store(folder);
+    EXPECT_EQ(store.catalogue().origin(), "builtin");
+    EXPECT_FALSE(store.catalogue().gifts().empty());
+    EXPECT_TRUE(store.replace(json::array(), "TH", 1).has_value());  // empty list refused
+    EXPECT_EQ(store.catalogue().origin(), "builtin");
+    std::optional<std::string> cache_error;
+    EXPECT_FALSE(store.replace(json::array({{{"id", 9}, {"name", "Nine"}, {"cost", 2}}}), "TH", 123, &cache_error));
+    EXPECT_FALSE(cache_error);
+  }
+  {
+    GiftStore reopened(folder);  // offline: the cache answers
+    EXPECT_EQ(reopened.catalogue().origin(), "cache");
+    EXPECT_EQ(reopened.catalogue().region(), "TH");
+    ASSERT_NE(reopened.catalogue().find(9), nullptr);
+  }
+  test::write_file(dir.path() / "live" / kCatalogueFile, "{\"gifts\": [");
+  GiftStore broken(folder);
+  EXPECT_EQ(broken.catalogue().origin(), "builtin");
+}
+
+}  // namespace
+}  // namespace tvx::live
