@@ -130,6 +130,7 @@
       const v = g && state.installed[g.id];
       return { installed: !!v, version: v || null, dir: v ? '/games/' + g.id : null, exe: a.exe, uninstaller: null, running: false };
     },
+    games_local: (a) => (a.games || []).map((x) => (x && typeof x.productName === 'string' ? handlers.game_local(x) : null)),
     game_remote: () => ({ version: '1.2.0', notes: '', pub_date: '2026-11-20T00:00:00Z', url: '', signature: '' }),
     games_storage: () => ({ games: {}, total: 0, folder: '/home/player/Games/TORVEX', disk: { total: 512e9, free: 301e9 } }),
     games_hide_shortcuts: () => 0,

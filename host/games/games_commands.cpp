@@ -2,6 +2,7 @@
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
+#include "host/games/games_local.h"
 
 namespace tvx::games {
 namespace {
@@ -28,6 +29,7 @@ void register_games_commands(HostContext& host) {
   table.add({"game_local", {product, exe}, Mode::Immediate, [games](const json& a) {
                return Outcome::ok(games->local_info(text(a, "productName"), text_or_null(a, "exe")).to_json());
              }});
+  register_games_local(table, games);
   table.add({"default_games_folder", {}, Mode::Immediate, [games](const json&) {
                return Outcome::ok(games->default_games_folder());
              }});

@@ -1379,20 +1379,36 @@ const Games = (() => {
   // ---- refreshes driven by the timers ----
   const changedInfo = (a, b) => !a || !!a.installed !== !!b.installed || !!a.running !== !!b.running || (a.version || null) !== (b.version || null);
 
+  // The local state of many games in one bridge call: one message per tick instead of one per
+  // game keeps the tick's main-thread cost flat as the catalogue grows. A host without the
+  // batched command is asked game by game.
+  async function localInfos(list) {
+    const asked = list.map((g) => ({ productName: g.productName, exe: g.exe || null }));
+    try {
+      const infos = await hx('games_local', { games: asked });
+      if (Array.isArray(infos) && infos.length === list.length) return infos;
+    } catch (_) { /* fall back below */ }
+    const infos = [];
+    for (const a of asked) {
+      try { infos.push(await hx('game_local', a)); } catch (_) { infos.push(null); }
+    }
+    return infos;
+  }
+
   async function pollLocal() {
     if (polling || !(S.games || []).length) return;
     polling = true;
     const changed = [];
     try {
-      for (const g of S.games.slice()) {
-        if (!g || g.platform === 'roblox' || !g.productName) continue;
-        let info;
-        try { info = await hx('game_local', { productName: g.productName, exe: g.exe || null }); } catch (_) { continue; }
-        if (!info || typeof info !== 'object') continue;
+      const list = S.games.filter((g) => g && g.platform !== 'roblox' && g.productName);
+      const infos = list.length ? await localInfos(list) : [];
+      list.forEach((g, i) => {
+        const info = infos[i];
+        if (!info || typeof info !== 'object') return;
         const old = S.local[g.id];
         S.local[g.id] = info;
         if (changedInfo(old, info)) changed.push(g.id);
-      }
+      });
     } finally {
       polling = false;
     }

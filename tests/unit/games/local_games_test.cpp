@@ -5,6 +5,7 @@
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
+#include "host/games/games_local.h"
 #include "host/platform/registry.h"
 #include "tests/unit/games/games_test_support.h"
 
@@ -193,6 +194,38 @@ TEST_F(LocalGames, LaunchRefusals) {
   EXPECT_EQ(call("game_close", {{"productName", "L"}, {"exe", "Game"}}), false);
   EXPECT_EQ(host.commands.call("game_uninstall", {{"productName", "L"}, {"exe", "Game"}}).error(),
             "ไม่พบตัวถอนการติดตั้ง");
+}
+
+// One call for many games answers in order, with null for entries of the wrong shape, and
+// each answer equals what `game_local` gives for that game.
+TEST_F(LocalGames, GamesLocalAnswersEachEntryInOrder) {
+  auto dir = make_game("Neon", "NeonDrift");
+  entry(Hive::CurrentUser, "Neon Drift",
+        {{"DisplayVersion", {"REG_SZ", "1.2.0"}}, {"InstallLocation", {"REG_SZ", dir.string()}}});
+  json asked = json::array({{{"productName", "Missing"}, {"exe", nullptr}},
+                            {{"productName", "Neon Drift"}, {"exe", "NeonDrift"}},
+                            "Neon Drift",
+                            {{"productName", 7}},
+                            {{"productName", "Neon Drift"}},
+                            {{"productName", "a/b"}, {"exe", "x"}}});
+  auto got = call("games_local", {{"games", asked}});
+  ASSERT_TRUE(got.is_array());
+  ASSERT_EQ(got.size(), asked.size());
+  for (size_t i : {0u, 1u, 5u}) EXPECT_EQ(got[i], call("game_local", asked[i])) << i;
+  EXPECT_EQ(got[1]["installed"], true);
+  EXPECT_EQ(got[2], nullptr);
+  EXPECT_EQ(got[3], nullptr);
+  EXPECT_EQ(got[4], call("game_local", {{"productName", "Neon Drift"}, {"exe", nullptr}}));  // exe missing = null
+  EXPECT_EQ(call("games_local", {{"games", json::array()}}), json::array());
+}
+
+TEST_F(LocalGames, GamesLocalRefusesOversizedLists) {
+  json many = json::array();
+  for (size_t i = 0; i <= games::kMaxGamesLocal; i++) many.push_back({{"productName", "G"}, {"exe", nullptr}});
+  EXPECT_EQ(host.commands.call("games_local", {{"games", many}}).error(), "bad request");
+  many.erase(many.end() - 1);
+  EXPECT_EQ(call("games_local", {{"games", many}}).size(), games::kMaxGamesLocal);
+  EXPECT_FALSE(host.commands.call("games_local", {{"games", "x"}}).is_ok());
 }
 
 }  // namespace
