@@ -29,7 +29,13 @@ async function busyRun(env, helper, withEvents) {
   });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
-  const task = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const METRICS = ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'];
+  const read = async () => {
+    const all = (await cdp.send('Performance.getMetrics')).metrics;
+    return METRICS.map((n) => all.find((m) => m.name === n).value);
+  };
+  const task = async () => (await read())[0];
+  const first = await read();
   const perSecond = [];
   let sent = 0;
   const types = ['gift', 'like', 'chat', 'follow', 'join', 'like', 'chat', 'gift'];
@@ -53,9 +59,11 @@ async function busyRun(env, helper, withEvents) {
   }
   if (pump) clearInterval(pump);
   const elapsed = (Date.now() - t0) / 1000;
+  const lastAll = await read();
+  const split = Object.fromEntries(METRICS.map((n, i) => [n, ((lastAll[i] - first[i]) * 1000) / elapsed]));
   const r = await page.evaluate(() => ({ long: window.__long, maxRows: window.__maxRows, rows: document.querySelectorAll('.tvxl-log-row').length, kept: window.TVXLive._.st.logs.length }));
   await context.close();
-  return { perSecond, sent, rate: sent / elapsed, ...r };
+  return { perSecond, sent, rate: sent / elapsed, split, ...r };
 }
 
 function bigData(n) {
@@ -109,7 +117,8 @@ async function main() {
     const idle = await busyRun(env, helper, false);
     const burst = await busyRun(env, helper, true);
     const show = (r) => `busy per second median ${ms(pct(r.perSecond, 0.5))}, p90 ${ms(pct(r.perSecond, 0.9))}, max ${ms(Math.max(...r.perSecond))}; `
-      + `long tasks ${r.long.length} (longest ${r.long.length ? ms(Math.max(...r.long)) : '-'}); most log rows in the DOM ${r.maxRows}`;
+      + `long tasks ${r.long.length} (longest ${r.long.length ? ms(Math.max(...r.long)) : '-'}); most log rows in the DOM ${r.maxRows}; `
+      + 'per second: ' + Object.entries(r.split).map(([k, v]) => `${k} ${ms(v)}`).join(', ');
     console.log(`burst: ${burst.sent} events in ${SECONDS} s (${burst.rate.toFixed(0)}/s): ${show(burst)}; rows at the end ${burst.rows}, log kept ${burst.kept}`);
     console.log(`peer, same page without events: ${show(idle)}`);
     const big = await switchRun(env, helper, 200);

@@ -401,7 +401,10 @@ describe('shortcut registry', () => {
     assert.equal(await page.evaluate(() => window.__TVX_HOST__.shortcuts.press('Ctrl+Alt+Numpad2')), false);
     await page.evaluate(() => window.TVXLive._.pauseHotkeys(false));
     assert.equal((await page.evaluate(() => window.__TVX_HOST__.shortcuts.registered())).length, 4);
-    // No facility: the unavailable flag and the hint on the pages.
+    // A facility that says it cannot work (no display), then none at all: the unavailable flag
+    // and the hint on the pages.
+    await page.evaluate(() => { window.__TVX_HOST__.shortcuts.isAvailable = () => Promise.resolve(false); return window.TVXLive._.resetHotkeys(); });
+    assert.equal(await page.evaluate(() => window.TVXLive._.hk.unavailable), true);
     await page.evaluate(() => { delete window.__TVX_HOST__.shortcuts; return window.TVXLive._.resetHotkeys(); });
     assert.equal(await page.evaluate(() => window.TVXLive._.hk.unavailable), true);
     await page.evaluate(() => go('actions'));

@@ -549,7 +549,7 @@
           onClick: async () => {
             const name = await K.prompt(t('สร้าง Preset ใหม่'), t('ชื่อ Preset'), 'Preset ' + (st.presets.length + 1));
             if (!name) return;
-            if (await createPreset(name, defaultData(), false)) { M.sfx('success'); M.refresh('all'); }
+            if (await createPreset(name, defaultData(), false)) { M.sfx('ok'); M.refresh('all'); }
           },
         }),
         p ? K.btn({

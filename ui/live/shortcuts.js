@@ -45,8 +45,20 @@
     if (f && list.length) { try { await f.unregister(list); } catch (_) { /* already gone */ } }
   }
 
-  async function apply() {
+  // The shell may offer the object but no shortcuts (no display, Wayland): asked once.
+  let availability = null;
+  async function usable() {
     const f = facility();
+    if (!f) return null;
+    if (typeof f.isAvailable !== 'function') return f;
+    if (availability === null) {
+      try { availability = (await f.isAvailable()) === true; } catch (_) { availability = false; }
+    }
+    return availability ? f : null;
+  }
+
+  async function apply() {
+    const f = await usable();
     if (R.paused) {
       await dropAll(f);
       R.signature = null;
@@ -93,6 +105,7 @@
   // After a change of account: from scratch.
   M.resetHotkeys = function () {
     R.signature = null;
+    availability = null;
     return M.registerHotkeys();
   };
   // The hint the pages show when the shell offers no system-wide shortcuts.
