@@ -30,12 +30,6 @@ constexpr int kMinWidth = 1100;
 constexpr int kMinHeight = 680;
 constexpr GdkRGBA kBackground = {8 / 255.0, 8 / 255.0, 10 / 255.0, 1.0};
 
-std::string current_dir() {
-  std::error_code ec;
-  auto p = fs::current_path(ec);
-  return ec ? std::string() : p.string();
-}
-
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* s = static_cast<GtkShell::Impl*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -229,19 +223,15 @@ std::unique_ptr<GtkShell> GtkShell::start(HostContext& host, const std::vector<s
   auto impl = std::make_shared<Impl>(host);
   std::weak_ptr<Impl> weak = impl;
 
-  auto runtime = platform::known_folders().runtime;
-  if (!runtime) throw std::runtime_error("the runtime folder is unknown");
   gtk_detail::remember_main_thread();
-  auto guard = platform::SingleInstance::acquire(
-      *runtime, gtk_shell::kInstanceName, {argv, current_dir()},
-      [weak, &host](platform::Handover h) {
-        on_main([weak, &host, argv = std::move(h.argv)] {
-          auto shell = weak.lock();
-          if (!shell) return;
-          shell->raise();
-          take_second_start(host, argv);
-        });
-      });
+  auto guard = take_instance_guard(argv, [weak, &host](platform::Handover h) {
+    on_main([weak, &host, argv = std::move(h.argv)] {
+      auto shell = weak.lock();
+      if (!shell) return;
+      shell->raise();
+      take_second_start(host, argv);
+    });
+  });
   if (guard.handed_over) return nullptr;
   if (!guard.primary) throw std::runtime_error("single-instance guard: " + guard.error);
   impl->instance = std::move(guard.primary);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/shell/instance_guard.h"
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -16,8 +18,7 @@ inline constexpr const char* kAppOrigin = "tvx-app://app";
 inline constexpr const char* kStartUrl = "tvx-app://app/index.html";
 inline constexpr const char* kAssetScheme = "tvx-asset";
 inline constexpr const char* kAssetOrigin = "tvx-asset://localhost";
-// Name of the private folder (under the runtime folder) holding the single-instance socket.
-inline constexpr const char* kInstanceName = "com.quillon.torvex";
+inline constexpr const char* kInstanceName = tvx::kInstanceName;
 }  // namespace gtk_shell
 
 // The window shell. One per process; every method runs on the GTK main thread.

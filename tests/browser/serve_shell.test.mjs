@@ -1,10 +1,11 @@
 // The serve shell from a real Chromium: the bridge, its refusals and the pages' policy header.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { startLauncher, launchBrowser, stopAll } from './lib/harness.mjs';
+import { buildDir, startLauncher, launchBrowser, stopAll } from './lib/harness.mjs';
 
 let app;
 let browser;
@@ -138,6 +139,35 @@ test('a foreign Origin on the WebSocket is refused', async () => {
   assert.equal(await upgradeStatus(app.origin, cookie), 101);
   assert.equal(await upgradeStatus('http://evil.example', cookie), 403);
   assert.equal(await upgradeStatus(app.origin, 'tvx_serve=nope'), 403);
+});
+
+// A later start, as a desktop would run it for a link, but with no display at all.
+function secondStart(args) {
+  const env = { ...app.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return spawnSync(path.join(buildDir(), 'host', 'torvex'), args,
+    { env, encoding: 'utf8', timeout: 60_000 });
+}
+
+test('a second start without a display hands its link to the running serve shell', async () => {
+  await page.evaluate(async () => {
+    window.__links = 0;
+    await window.__TVX_HOST__.listen('tvx://deep-link', () => { window.__links += 1; });
+    await window.__TVX_HOST__.invoke('app_version');  // the socket is open and registered
+  });
+  const second = secondStart(['torvex://open?game=abc']);
+  assert.equal(second.status, 0, second.stderr);
+  await page.waitForFunction(() => window.__links === 1, null, { timeout: 30_000 });
+  assert.deepEqual(await invoke('deep_link_take', {}), { value: { action: 'open', game: 'abc' } });
+
+  // Another serve start is a second start too: it hands over instead of serving.
+  const third = secondStart(['--serve', '127.0.0.1:0', 'torvex://open?game=xyz']);
+  assert.equal(third.status, 0, third.stderr);
+  assert.doesNotMatch(third.stdout, /serve: http/);
+  await page.waitForFunction(() => window.__links === 2, null, { timeout: 30_000 });
+  assert.deepEqual(await invoke('deep_link_take', {}), { value: { action: 'open', game: 'xyz' } });
+  assert.equal(await invoke('app_version', {}).then((r) => r.value), '1.1.0');
 });
 
 test('a host event reaches a listener, and unlisten stops it', async () => {

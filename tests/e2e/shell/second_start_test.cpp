@@ -68,6 +68,29 @@ TEST(SecondStart, RunningWindowTakesTheDeepLinkAndStaysTheOnlyOne) {
   EXPECT_EQ(taken.size(), 1u);
 }
 
+TEST(SecondStart, WithoutADisplayItStillHandsTheLinkToTheWindow) {
+  TempDir root("tvx-second");
+  isolate_environment(root.path());
+  HostContext host(Config{});
+  register_all_commands(host);
+  auto shell = GtkShell::start(host, {"torvex"});
+  ASSERT_TRUE(shell);
+  WebKitWebView* view = shell->view();
+  wait_for_bridge(view);
+  run_js(view,
+         "window.__links = 0;"
+         "await window.__TVX_HOST__.listen('tvx://deep-link', () => window.__links++);");
+
+  // As a desktop session without X would start it: no DISPLAY, no Wayland either.
+  Child second({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", torvex_binary().string(),
+                "torvex://open?game=nodisplay"});
+  EXPECT_EQ(second.wait(), 0);
+  ASSERT_TRUE(pump_until([&] { return run_js(view, "return window.__links") == 1; }));
+  EXPECT_EQ(run_js(view, "return await window.__TVX_HOST__.invoke('deep_link_take')"),
+            json({{"action", "open"}, {"game", "nodisplay"}}));
+  EXPECT_EQ(count_torvex_windows(), 1);
+}
+
 TEST(SecondStart, SeparateProgramsKeepOneWindowAndTheFirstExitsCleanly) {
   TempDir root("tvx-second");
   isolate_environment(root.path());
