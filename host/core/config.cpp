@@ -44,6 +44,8 @@ std::vector<std::string> apply_config(Config& c, const json& o) {
   take(o, "linkOpener", c.link_opener, w);
   take(o, "folderPicker", c.folder_picker, w);
   take(o, "discordTimeoutSeconds", c.discord_timeout_seconds, w);
+  take(o, "liveHelperPath", c.live_helper_path, w);
+  take(o, "liveReadyTimeoutMs", c.live_ready_timeout_ms, w);
   return w;
 }
 

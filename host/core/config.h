@@ -40,6 +40,9 @@ struct Config {
   // "system", or "script:<file>": each call takes the next line (an empty line = cancelled).
   std::string folder_picker = "system";
   int discord_timeout_seconds = 300;
+  // The live helper program; empty = `tvx-live` beside the launcher's executable.
+  std::string live_helper_path;
+  int live_ready_timeout_ms = 20000;  // how long a start waits for the helper's ready line
 
   // API base URL for the gateway ("<origin>/api").
   std::string api_base() const { return api_origin + "/api"; }

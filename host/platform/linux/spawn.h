@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvx::platform::linux_detail {
@@ -14,6 +15,13 @@ struct SpawnOptions {
   bool new_session = false;   // detach from our session so it outlives the launcher
   std::optional<std::filesystem::path> working_folder;
   int stdout_fd = -1;         // where its standard output goes; /dev/null when -1
+  int stdin_fd = -1;          // where its standard input comes from; /dev/null when -1
+  int stderr_fd = -1;         // where its standard error goes; /dev/null when -1
+  // Killed by the kernel when the launcher ends, even by SIGKILL (the parent-death signal is
+  // tied to the thread that starts it: start such children from long-lived threads).
+  bool die_with_parent = false;
+  bool new_process_group = false;  // leads a process group of its own
+  std::vector<std::pair<std::string, std::string>> extra_env;  // added to our environment
 };
 
 struct Spawned {
@@ -21,7 +29,7 @@ struct Spawned {
   int error = 0;  // errno-style code when it did not start
 };
 
-// An argument vector, never a shell. Standard input and error are /dev/null; signal
+// An argument vector, never a shell. Standard streams are /dev/null unless given; signal
 // dispositions and mask are reset to the defaults.
 Spawned spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
 
