@@ -12,6 +12,7 @@
 #include "devserver/app.h"
 #include "devserver/rules.h"
 #include "devserver/schema.h"
+#include "devserver/tiktok/admin_verbs.h"
 #include "devserver/util.h"
 
 namespace tvx::dev {
@@ -215,9 +216,12 @@ int dispatch(const DataFolder& data, Db& db, const std::vector<std::string>& v) 
 int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& args) {
   if (args.empty()) {
     std::cerr << "admin: verbs: add-user ban unban reset-devices expire-codes publish "
-                 "publish-launcher set-status set-access generate-catalog outbox\n";
+                 "publish-launcher set-status set-access generate-catalog outbox, and the TikTok "
+                 "stand-in's tiktok-start tiktok-end tiktok-push tiktok-generate tiktok-drop "
+                 "tiktok-sign tiktok-state\n";
     return 2;
   }
+  if (tiktok::is_tiktok_verb(args[0])) return tiktok::run_tiktok_verb(data.dir, args);
   try {
     return dispatch(data, db, args);
   } catch (const Usage& e) {

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+
+#include "devserver/tiktok/stand_in.h"
 
 namespace tvx::dev {
 namespace asio = boost::asio;
@@ -104,6 +107,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec == http::error::body_limit) return too_large();
     if (ec) return fail(ec);
     auto& req = parser_->get();
+    // The TikTok stand-in's push channel takes the connection over.
+    if (service_.tiktok() && beast::websocket::is_upgrade(req) &&
+        tiktok::StandIn::is_push_path(req.target().substr(0, req.target().find('?')))) {
+      std::cerr << "devserver: GET " << tiktok::kPushPath << " 101\n";
+      return service_.tiktok()->accept_push(std::move(stream_), parser_->release());
+    }
     HttpReq in;
     in.method = std::string(req.method_string());
     std::string target(req.target());
@@ -113,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     in.content_type = std::string(req[http::field::content_type]);
     in.session_header = std::string(req["x-tvx-session"]);
     in.hwid_header = std::string(req["x-tvx-hwid"]);
+    in.admin_header = std::string(req["x-tvx-admin"]);
     in.body = std::move(req.body());
     keep_alive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;

@@ -10,6 +10,8 @@
 #include "host/core/config.h"
 #include "devserver/http_server.h"
 #include "devserver/service.h"
+#include "devserver/tiktok/admin_verbs.h"
+#include "devserver/tiktok/stand_in.h"
 #include "devserver/tls_setup.h"
 #include "devserver/util.h"
 
@@ -60,6 +62,14 @@ int run_server(const DataFolder& data, Db& db, int port) {
   std::string origin = "https://127.0.0.1:" + std::to_string(actual);
 
   Service service(data.dir, db, data.key, data.launch_key, origin);
+  // A fresh key per run for the TikTok stand-in's admin calls, readable by the owner only.
+  std::string admin_key = hex(random_bytes(32));
+  if (!write_file_atomic(data.dir / tiktok::kAdminKeyFile, admin_key + "\n", true)) {
+    std::cerr << "torvex-devserver: cannot write " << tiktok::kAdminKeyFile << "\n";
+    return 1;
+  }
+  tiktok::StandIn tiktok_stand_in(ioc, db, origin, admin_key);
+  service.set_tiktok(&tiktok_stand_in);
 
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
@@ -68,7 +78,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
       {"updateEndpoint", origin + "/files/TORVEX/updater.json?v={{current_version}}"},
       {"updatePubkey", data.key.public_key_base64()},
       {"caFile", fs::absolute(tls_files.ca_cert).string()},
-      {"linkDomains", tvx::Config{}.link_domains}};
+      {"linkDomains", tvx::Config{}.link_domains},
+      {"tiktok", tiktok_stand_in.launcher_settings()}};
   fs::path config_file = data.dir / "launcher-config.json";
   if (!write_file_atomic(config_file, config.dump(2) + "\n")) {
     std::cerr << "torvex-devserver: cannot write " << config_file << "\n";

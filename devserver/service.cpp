@@ -1,4 +1,5 @@
 #include "devserver/service.h"
+#include "devserver/tiktok/stand_in.h"
 
 #include <sodium.h>
 
@@ -68,12 +69,15 @@ Service::Service(fs::path data_dir, Db& db, SigningKey key, std::string launch_k
 uint64_t Service::body_limit(std::string_view path) {
   if (path == "/api/tvx/account/avatar") return kAvatarMax;
   if (path == "/api/tvx/presets/save") return kPresetDataMax + 16 * 1024;
+  if (path.rfind(tiktok::kAdminPrefix, 0) == 0) return 16u << 20;  // event scripts, raw frames
   return 64 * 1024;
 }
 
 HttpResp Service::handle(const HttpReq& req) {
   try {
     const std::string& p = req.path;
+    if (tiktok_)
+      if (auto r = tiktok_->handle(req, req.admin_header)) return std::move(*r);
     if (p.rfind("/api/", 0) == 0) return api(req, p.substr(5));
     if (req.method != "GET" && req.method != "HEAD")
       return fail_resp(405, "METHOD", "ไม่รองรับคำขอแบบนี้");
@@ -642,10 +646,19 @@ void Service::flush() {
 json Service::test_target(const Auth& a) {
   int64_t now = now_seconds();
   json targets = json::array();
-  std::lock_guard lock(beat_mu_);
-  for (auto& [uid, l] : live_)
-    if (uid != a.user_id && l.on && now - l.last_at <= 90 && !l.tiktok.empty())
-      targets.push_back(l.tiktok);
+  {
+    std::lock_guard lock(beat_mu_);
+    for (auto& [uid, l] : live_)
+      if (uid != a.user_id && l.on && now - l.last_at <= 90 && !l.tiktok.empty())
+        targets.push_back(l.tiktok);
+  }
+  // Channels live on the TikTok stand-in, other than the caller's own.
+  if (tiktok_) {
+    std::string own;
+    if (auto r = db_.one("SELECT tiktok FROM users WHERE id=?", {a.user_id})) own = r->text(0);
+    for (const auto& name : tiktok_->live_names())
+      if (name != own && std::find(targets.begin(), targets.end(), name) == targets.end()) targets.push_back(name);
+  }
   return {{"targets", targets}};
 }
 

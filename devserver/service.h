@@ -15,6 +15,10 @@
 
 namespace tvx::dev {
 
+namespace tiktok {
+class StandIn;
+}
+
 using json = nlohmann::json;
 
 struct HttpReq {
@@ -24,6 +28,7 @@ struct HttpReq {
   std::string content_type;
   std::string session_header;  // x-tvx-session
   std::string hwid_header;     // x-tvx-hwid
+  std::string admin_header;    // x-tvx-admin (the TikTok stand-in's admin calls)
   std::string body;
 };
 
@@ -49,6 +54,9 @@ class Service {
   void flush();
 
   const std::string& origin() const { return origin_; }
+  // The TikTok stand-in answers its own paths first; it also names the live channels.
+  void set_tiktok(tiktok::StandIn* stand_in) { tiktok_ = stand_in; }
+  tiktok::StandIn* tiktok() const { return tiktok_; }
 
  private:
   struct Auth {
@@ -108,6 +116,7 @@ class Service {
   std::string launch_key_;
   std::string origin_;
   std::string pubkey_b64_;
+  tiktok::StandIn* tiktok_ = nullptr;
 
   // Heartbeats are gathered in memory and written in one transaction per flush.
   struct Live {

@@ -1,0 +1,446 @@
+#include "devserver/tiktok/stand_in.h"
+
+#include <openssl/crypto.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <iostream>
+
+#include "devserver/service_util.h"
+#include "devserver/tiktok/push_session.h"
+#include "devserver/util.h"
+
+namespace tvx::dev::tiktok {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr size_t kHistory = 100;          // messages re-sent to a socket that (re)connects
+constexpr size_t kEventsPerCall = 20000;  // events one admin call may push
+
+// TikTok names as the stand-in accepts them: its own rule is looser than TikTok's, but never
+// lets anything through that could not be a name.
+bool valid_name(const std::string& s) {
+  if (s.empty() || s.size() > 24) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') return false;
+  return true;
+}
+
+std::string need_user(const json& body) {
+  if (!body.contains("user") || !body["user"].is_string() || !valid_name(body["user"]))
+    refuse(400, "BAD_REQUEST", "user: a TikTok name (letters, digits, _ and .)");
+  return body["user"];
+}
+
+HttpResp tiktok_json(const json& v, unsigned status = 200) {
+  HttpResp r;
+  r.status = status;
+  r.body = v.dump();
+  return r;
+}
+
+}  // namespace
+
+struct StandIn::Generator {
+  asio::steady_timer timer;
+  std::string user;
+  double rate = 0;       // events per second
+  std::atomic<int64_t> left{0};  // events still to send; 0 stops it at its next tick
+  double owed = 0;       // fractional events carried to the next tick
+  std::chrono::steady_clock::time_point last;
+  uint64_t counter = 0;
+  explicit Generator(asio::io_context& io) : timer(io) {}
+};
+
+StandIn::StandIn(asio::io_context& io, Db& db, std::string origin, std::string admin_key)
+    : io_(io), db_(db), origin_(std::move(origin)), admin_key_(std::move(admin_key)) {}
+
+StandIn::~StandIn() = default;
+
+nlohmann::ordered_json StandIn::launcher_settings() const {
+  std::string host = origin_.substr(origin_.find("://") + 3);
+  host = host.substr(0, host.find(':'));
+  return {{"webOrigin", origin_},
+          {"roomLookupPath", kRoomLookupPath},
+          {"webcastOrigin", origin_},
+          {"giftListPath", kGiftListPath},
+          {"signOrigin", origin_},
+          {"signFetchPath", kSignFetchPath},
+          {"eulerOrigin", origin_},
+          {"eulerFetchPath", kEulerFetchPath},
+          {"pushHosts", nlohmann::ordered_json::array({host})}};
+}
+
+std::optional<HttpResp> StandIn::handle(const HttpReq& req, const std::string& admin_header) {
+  const std::string& p = req.path;
+  if (p.rfind(kAdminPrefix, 0) == 0) {
+    // The admin key lives in the data folder: only its owner drives the stand-in.
+    if (admin_header.size() != admin_key_.size() ||
+        CRYPTO_memcmp(admin_header.data(), admin_key_.data(), admin_key_.size()) != 0)
+      return fail_resp(403, "FORBIDDEN", "admin key required");
+    if (req.method != "POST") return fail_resp(405, "METHOD", "POST only");
+    return admin(req, p.substr(std::string(kAdminPrefix).size()));
+  }
+  if (req.method != "GET") {
+    if (p == kRoomLookupPath || p == kGiftListPath || p == kSignFetchPath || p == kEulerFetchPath)
+      return fail_resp(405, "METHOD", "GET only");
+    return std::nullopt;
+  }
+  if (p == kRoomLookupPath) return room_lookup(req);
+  if (p == kGiftListPath) return gift_list();
+  if (p == kSignFetchPath) return sign_fetch(req, false);
+  if (p == kEulerFetchPath) return sign_fetch(req, true);
+  return std::nullopt;
+}
+
+bool StandIn::known_user(const std::string& user) {
+  if (streams_.count(user)) return true;
+  return db_.one("SELECT 1 FROM users WHERE lower(tiktok)=lower(?)", {user}).has_value();
+}
+
+StandIn::Stream* StandIn::find_live(const std::string& user) {
+  auto it = streams_.find(user);
+  return it != streams_.end() && it->second.live ? &it->second : nullptr;
+}
+
+HttpResp StandIn::room_lookup(const HttpReq& req) {
+  std::string user = query_param(req.query, "uniqueId");
+  std::lock_guard lock(mu_);
+  if (!valid_name(user) || !known_user(user))
+    return tiktok_json({{"statusCode", 19881007}, {"message", "user_not_found"}, {"data", json::object()}});
+  json u = {{"uniqueId", user}, {"nickname", user}, {"roomId", ""}, {"status", 4}};
+  json room = json::object();
+  if (auto it = streams_.find(user); it != streams_.end()) {
+    const Stream& s = it->second;
+    u["roomId"] = std::to_string(s.room_id);
+    u["status"] = s.live ? 2 : 4;
+    room = {{"title", s.title},
+            {"startTime", s.started_at},
+            {"status", s.live ? 2 : 4},
+            {"liveRoomStats", {{"userCount", s.viewers}}}};
+  }
+  return tiktok_json({{"statusCode", 0}, {"message", ""}, {"data", {{"user", u}, {"liveRoom", room}}}});
+}
+
+HttpResp StandIn::gift_list() {
+  json gifts = json::array();
+  for (const auto& g : gift_catalogue()) {
+    std::string file = g.name;
+    std::replace(file.begin(), file.end(), ' ', '-');
+    gifts.push_back({{"id", g.id},
+                     {"name", g.name},
+                     {"diamond_count", g.diamonds},
+                     {"combo", g.combo},
+                     {"type", g.combo ? 1 : 2},
+                     {"image", {{"url_list", {origin_ + "/media/gifts/" + file + ".png"}}}}});
+  }
+  return tiktok_json({{"status_code", 0}, {"data", {{"gifts", gifts}, {"region", "TH"}}}});
+}
+
+HttpResp StandIn::sign_fetch(const HttpReq& req, bool backup) {
+  std::lock_guard lock(mu_);
+  const std::string& mode = backup ? euler_mode_ : sign_mode_;
+  ++(backup ? euler_calls_ : sign_calls_);
+  if (mode == "down") return tiktok_json({{"error", "service unavailable"}}, 503);
+  if (mode == "garbage") {
+    HttpResp r;
+    r.content_type = "text/html";
+    r.body = "<html><body>Bad gateway</body></html>";
+    return r;
+  }
+  if (!backup) {
+    if (sign_quota_ <= 0)
+      return tiktok_json({{"code", 429}, {"message", "Daily sign quota reached"}}, 429);
+    --sign_quota_;
+  }
+  std::string room = query_param(req.query, "room_id");
+  std::string user = query_param(req.query, "unique_id");
+  Stream* s = find_live(user);
+  if (!s || std::to_string(s->room_id) != room) return tiktok_json({{"code", 404}, {"message", "room ended"}}, 404);
+  std::string push = "wss://" + origin_.substr(origin_.find("://") + 3) + kPushPath;
+  HttpResp r;
+  r.content_type = "application/x-protobuf";
+  r.body = build_fetch_result(push, s->room_id, {});
+  return r;
+}
+
+void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::request<http::string_body> req) {
+  std::string target(req.target());
+  std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+  std::string room = query_param(query, "room_id");
+  bool gzip = query_param(query, "compress") == "gzip";
+  std::shared_ptr<PushSession> session;
+  std::vector<std::string> first;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [name, s] : streams_) {
+      if (!s.live || std::to_string(s.room_id) != room) continue;
+      session = std::make_shared<PushSession>(std::move(stream), *this, name, static_cast<uint64_t>(s.room_id), gzip);
+      s.sessions.push_back(session);
+      // A reconnecting client gets the recent messages again, with the same ids.
+      if (!s.history.empty())
+        first.push_back(build_push_frame({s.history.begin(), s.history.end()}, static_cast<uint64_t>(next_msg_id_++),
+                                         gzip, 10000));
+      break;
+    }
+  }
+  if (!session) {
+    // No live room with that id: a plain HTTP refusal, as TikTok gives for a stale address.
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::not_found, req.version());
+    res->set(http::field::content_type, "application/json");
+    res->body() = R"({"message":"room not live"})";
+    res->prepare_payload();
+    res->keep_alive(false);
+    auto s = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(stream));
+    http::async_write(*s, *res, [s, res](beast::error_code, size_t) { beast::get_lowest_layer(*s).close(); });
+    return;
+  }
+  std::cerr << "devserver: tiktok push socket opened for room " << room << "\n";
+  session->start(std::move(req), std::move(first));
+}
+
+void StandIn::session_closed(const std::string& user, PushSession* closed) {
+  std::lock_guard lock(mu_);
+  auto it = streams_.find(user);
+  if (it == streams_.end()) return;
+  auto& v = it->second.sessions;
+  v.erase(std::remove_if(v.begin(), v.end(),
+                         [closed](const std::weak_ptr<PushSession>& w) {
+                           auto p = w.lock();
+                           return !p || p.get() == closed;
+                         }),
+          v.end());
+}
+
+std::vector<std::string> StandIn::live_names() {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& [name, s] : streams_)
+    if (s.live) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+size_t StandIn::emit(Stream& s, const std::vector<json>& events, std::string* error) {
+  std::vector<std::string> msgs;
+  ScriptContext ctx{s.room_id, &next_msg_id_, &s.total_likes, origin_};
+  if (!build_messages(events, ctx, &msgs, error)) return 0;
+  if (msgs.empty()) return 0;
+  for (const auto& m : msgs) {
+    s.history.push_back(m);
+    if (s.history.size() > kHistory) s.history.pop_front();
+  }
+  uint64_t log_id = static_cast<uint64_t>(next_msg_id_++);
+  std::string plain, packed;
+  for (auto& w : s.sessions) {
+    auto p = w.lock();
+    if (!p) continue;
+    std::string& f = p->gzip() ? packed : plain;
+    if (f.empty()) f = build_push_frame(msgs, log_id, p->gzip(), 10000);
+    p->send(f);
+  }
+  return msgs.size();
+}
+
+HttpResp StandIn::admin(const HttpReq& req, const std::string& verb) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return fail_resp(400, "BAD_JSON", "a JSON object");
+  try {
+    json out;
+    if (verb == "start") out = start_stream(body);
+    else if (verb == "end") out = end_stream(body);
+    else if (verb == "push") out = push_events(body);
+    else if (verb == "drop") out = drop_sockets(body);
+    else if (verb == "sign") out = set_sign(body);
+    else if (verb == "generate") out = generate(body);
+    else if (verb == "state") out = state_json();
+    else return fail_resp(404, "NOT_FOUND", "unknown admin verb");
+    out["success"] = true;
+    return json_resp(out);
+  } catch (const ApiError& e) {
+    return fail_resp(e.status, e.code, e.message);
+  } catch (const json::exception& e) {
+    return fail_resp(400, "BAD_REQUEST", e.what());
+  }
+}
+
+json StandIn::start_stream(const json& body) {
+  std::string user = need_user(body);
+  std::lock_guard lock(mu_);
+  Stream& s = streams_[user];
+  if (s.live) return {{"roomId", std::to_string(s.room_id)}, {"already", true}};
+  s.user = user;
+  s.room_id = next_room_++;
+  s.live = true;
+  s.ended = false;
+  s.title = body.value("title", "Stand-in LIVE of " + user);
+  s.started_at = now_seconds();
+  s.viewers = body.value("viewers", int64_t{12});
+  s.total_likes = 0;
+  s.history.clear();
+  std::cerr << "devserver: tiktok stream started for " << user << " (room " << s.room_id << ")\n";
+  return {{"roomId", std::to_string(s.room_id)}};
+}
+
+json StandIn::end_stream(const json& body) {
+  std::string user = need_user(body);
+  std::lock_guard lock(mu_);
+  Stream* s = find_live(user);
+  if (!s) refuse(404, "NOT_LIVE", "no live stand-in stream for " + user);
+  std::string error;
+  emit(*s, {json{{"type", "end"}}}, &error);
+  s->live = false;
+  s->ended = true;
+  // TikTok closes the push channel shortly after the end message; so does the stand-in.
+  for (auto& w : s->sessions) {
+    if (auto p = w.lock()) {
+      auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(300));
+      timer->async_wait([timer, p](boost::system::error_code) { p->drop(); });
+    }
+  }
+  return json::object();
+}
+
+json StandIn::push_events(const json& body) {
+  std::string user = need_user(body);
+  std::lock_guard lock(mu_);
+  Stream* s = find_live(user);
+  if (!s) refuse(404, "NOT_LIVE", "no live stand-in stream for " + user);
+  if (body.contains("rawHex")) {
+    // Bytes sent as they are, for clients facing broken or hostile frames.
+    std::string hex_text = body["rawHex"].get<std::string>();
+    if (hex_text.size() % 2 || hex_text.size() > 8u << 20) refuse(400, "BAD_REQUEST", "rawHex: even-length hex");
+    std::string bytes;
+    for (size_t i = 0; i < hex_text.size(); i += 2) {
+      int v = 0;
+      for (size_t k = 0; k < 2; ++k) {
+        char c = hex_text[i + k];
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
+                                                             : -1;
+        if (d < 0) refuse(400, "BAD_REQUEST", "rawHex: even-length hex");
+        v = v * 16 + d;
+      }
+      bytes += static_cast<char>(v);
+    }
+    size_t n = 0;
+    for (auto& w : s->sessions)
+      if (auto p = w.lock()) p->send(bytes), ++n;
+    return {{"sockets", n}};
+  }
+  std::vector<json> events;
+  if (body.contains("events") && body["events"].is_array()) {
+    for (const auto& e : body["events"]) events.push_back(e);
+  } else if (body.contains("event")) {
+    events.push_back(body["event"]);
+  }
+  if (events.empty() || events.size() > kEventsPerCall) refuse(400, "BAD_REQUEST", "event or events (1-20000)");
+  std::string error;
+  size_t n = emit(*s, events, &error);
+  if (!error.empty()) refuse(400, "BAD_EVENT", error);
+  if (std::any_of(events.begin(), events.end(), [](const json& e) { return e.value("type", "") == "end"; }))
+    s->live = false, s->ended = true;
+  return {{"messages", n}};
+}
+
+json StandIn::drop_sockets(const json& body) {
+  std::string user = need_user(body);
+  std::lock_guard lock(mu_);
+  size_t n = 0;
+  if (auto it = streams_.find(user); it != streams_.end())
+    for (auto& w : it->second.sessions)
+      if (auto p = w.lock()) p->drop(), ++n;
+  return {{"dropped", n}};
+}
+
+json StandIn::set_sign(const json& body) {
+  static const std::vector<std::string> modes = {"ok", "down", "garbage"};
+  std::lock_guard lock(mu_);
+  auto mode_of = [&](const char* key, std::string& out) {
+    if (!body.contains(key)) return;
+    std::string m = body[key];
+    if (std::find(modes.begin(), modes.end(), m) == modes.end()) refuse(400, "BAD_REQUEST", "mode: ok, down or garbage");
+    out = m;
+  };
+  mode_of("sign", sign_mode_);
+  mode_of("euler", euler_mode_);
+  if (body.contains("quota")) sign_quota_ = std::max<int64_t>(0, body["quota"].get<int64_t>());
+  return state_json();
+}
+
+json StandIn::state_json() {
+  json streams = json::array();
+  for (const auto& [name, s] : streams_) {
+    size_t sockets = 0;
+    for (const auto& w : s.sessions) sockets += w.expired() ? 0 : 1;
+    streams.push_back({{"user", name}, {"roomId", std::to_string(s.room_id)}, {"live", s.live},
+                       {"sockets", sockets}, {"likes", s.total_likes}});
+  }
+  return {{"sign", sign_mode_}, {"euler", euler_mode_}, {"quota", sign_quota_},
+          {"signCalls", sign_calls_}, {"eulerCalls", euler_calls_}, {"streams", streams}};
+}
+
+json StandIn::generate(const json& body) {
+  std::string user = need_user(body);
+  double rate = body.value("rate", 0.0);
+  int64_t count = body.value("count", int64_t{0});
+  std::lock_guard lock(mu_);
+  for (auto& g : generators_)
+    if (g->user == user) g->left = 0;
+  generators_.erase(std::remove_if(generators_.begin(), generators_.end(), [](auto& g) { return g->left <= 0; }),
+                    generators_.end());
+  if (rate <= 0) return {{"stopped", true}};
+  if (!find_live(user)) refuse(404, "NOT_LIVE", "no live stand-in stream for " + user);
+  if (rate > 200000) refuse(400, "BAD_REQUEST", "rate: at most 200000 events/s");
+  auto g = std::make_shared<Generator>(io_);
+  g->user = user;
+  g->rate = rate;
+  g->left = count > 0 ? count : INT64_MAX;
+  g->last = std::chrono::steady_clock::now();
+  generators_.push_back(g);
+  run_generator(g);
+  return {{"rate", rate}};
+}
+
+// Every 10 ms, the events owed at this rate: a like, a chat, a join and a gift in turn.
+void StandIn::run_generator(std::shared_ptr<Generator> g) {
+  g->timer.expires_after(std::chrono::milliseconds(10));
+  g->timer.async_wait([this, g](boost::system::error_code ec) {
+    if (ec || g->left <= 0) return;
+    auto now = std::chrono::steady_clock::now();
+    g->owed += g->rate * std::chrono::duration<double>(now - g->last).count();
+    g->last = now;
+    auto n = static_cast<int64_t>(std::min<double>(g->owed, static_cast<double>(g->left.load())));
+    g->owed -= static_cast<double>(n);
+    std::vector<json> events;
+    for (int64_t i = 0; i < n; ++i, ++g->counter) {
+      std::string who = "gen_" + std::to_string(g->counter % 500);
+      switch (g->counter % 4) {
+        case 0: events.push_back({{"type", "like"}, {"user", who}, {"count", 3}}); break;
+        case 1: events.push_back({{"type", "chat"}, {"user", who}, {"comment", "hello " + std::to_string(g->counter)}}); break;
+        case 2: events.push_back({{"type", "join"}, {"user", who}}); break;
+        default: events.push_back({{"type", "gift"}, {"user", who}, {"giftId", 5655}, {"repeat", 1}, {"end", true}}); break;
+      }
+    }
+    {
+      std::lock_guard lock(mu_);
+      Stream* s = find_live(g->user);
+      if (!s) return;
+      std::string error;
+      if (!events.empty()) emit(*s, events, &error);
+    }
+    g->left -= n;
+    if (g->left > 0) run_generator(g);
+  });
+}
+
+}  // namespace tvx::dev::tiktok

@@ -1,0 +1,53 @@
+#pragma once
+// Pure readers of TikTok's HTTP answers (room lookup, gift catalogue) and the URLs asked for.
+// No I/O: the client hands in status codes and bodies.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "live-helper/tiktok/tiktok_settings.h"
+
+namespace tvx::live::tiktok {
+
+// TikTok user names: letters, digits, "_" and "." (2-24); a leading "@" is dropped.
+bool normalise_username(std::string_view in, std::string* out);
+
+std::string url_encode(std::string_view s);
+std::string with_query(const std::string& base, const std::map<std::string, std::string>& params);
+
+struct RoomLookup {
+  enum class State { Live, NotLive, NoSuchUser, Bad };
+  State state = State::Bad;
+  bool ended = false;  // the room exists but its stream has ended
+  std::string room_id;
+  std::string title;
+  int64_t started_at_ms = 0;
+  int64_t viewers = 0;
+  std::string error;  // for Bad
+};
+
+std::string room_lookup_url(const TikTokSettings& s, const std::string& username);
+RoomLookup parse_room_lookup(long status, std::string_view body);
+
+std::string gift_list_url(const TikTokSettings& s, const std::string& room_id);
+// {gifts: [{id, name, icon, diamond_count, combo}], region}; null gifts and `error` when the
+// answer is not a catalogue.
+struct GiftList {
+  nlohmann::json gifts;
+  std::string region;
+  std::string error;
+};
+GiftList parse_gift_list(long status, std::string_view body);
+
+// The signed room fetch on one route (the sign server or the backup).
+// The route's key travels in the "x-api-key" header, never in the address.
+std::string sign_fetch_url(const std::string& origin, const std::string& path,
+                           const std::string& room_id, const std::string& username);
+
+// Whether a push server address is a wss:// URL on an allowed host.
+bool push_host_allowed(const TikTokSettings& s, std::string_view url);
+
+}  // namespace tvx::live::tiktok

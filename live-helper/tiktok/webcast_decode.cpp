@@ -1,0 +1,296 @@
+#include "live-helper/tiktok/webcast_decode.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "live-helper/tiktok/proto/webcast.pb.h"
+
+namespace tvx::live::tiktok {
+namespace pb = tvx::webcast;
+
+namespace {
+
+// Cuts `s` to at most `max` bytes without splitting a UTF-8 sequence.
+std::string clip(const std::string& s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+int64_t clamp_count(int64_t v, const DecodeLimits& l) { return std::clamp<int64_t>(v, 0, l.max_count); }
+
+bool is_gzip(std::string_view b) {
+  return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f &&
+         static_cast<unsigned char>(b[1]) == 0x8b;
+}
+
+LiveUser user_of(const pb::User& u, const DecodeLimits& l) {
+  LiveUser out;
+  if (u.id() != 0) out.user_id = std::to_string(u.id());
+  out.unique_id = clip(u.unique_id(), l.max_name);
+  out.nickname = clip(u.nickname(), l.max_name);
+  if (u.avatar_thumb().url_list_size() > 0) out.avatar = clip(u.avatar_thumb().url_list(0), l.max_name * 4);
+  return out;
+}
+
+void common_into(const pb::Common& c, int64_t msg_id, int64_t now_ms, LiveEvent* ev) {
+  int64_t id = msg_id != 0 ? msg_id : c.msg_id();
+  if (id != 0) ev->msg_id = std::to_string(id);
+  if (c.room_id() != 0) ev->room_id = std::to_string(c.room_id());
+  // A time far from now is the sender's clock gone wrong; ours is the better guess.
+  int64_t t = c.create_time();
+  ev->ts_ms = (t > 0 && std::llabs(t - now_ms) < 7LL * 24 * 3600 * 1000) ? t : now_ms;
+}
+
+template <typename Msg>
+bool parse(std::string_view payload, Msg* m) {
+  return m->ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+}
+
+Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int64_t now_ms) {
+  Decoded d;
+  pb::FetchResult r;
+  if (!parse(bytes, &r)) {
+    d.error = "bad response";
+    return d;
+  }
+  d.state.cursor = clip(r.cursor(), limits.max_text);
+  d.state.internal_ext = clip(r.internal_ext(), limits.max_text * 4);
+  d.state.push_server = clip(r.push_server(), limits.max_text);
+  d.state.heartbeat_ms = std::clamp<int64_t>(r.heartbeat_duration(), 0, 600'000);
+  d.state.need_ack = r.need_ack();
+  for (const auto& [k, v] : r.route_params()) {
+    if (d.state.route_params.size() >= 64) break;
+    d.state.route_params.emplace(clip(k, limits.max_name), clip(v, limits.max_text));
+  }
+  int n = r.messages_size();
+  size_t take = std::min<size_t>(static_cast<size_t>(n), limits.max_messages);
+  d.dropped = static_cast<size_t>(n) - take;
+  d.events.reserve(take);
+  for (size_t i = 0; i < take; ++i) {
+    const auto& m = r.messages(static_cast<int>(i));
+    LiveEvent ev;
+    bool known = false;
+    if (decode_message(m.method(), m.payload(), m.msg_id(), limits, now_ms, &ev, &known))
+      d.events.push_back(std::move(ev));
+    else if (known)
+      ++d.malformed;
+    else
+      ++d.unknown;
+  }
+  return d;
+}
+
+// Inflates when the bytes are gzip; refuses the frame when they are too large either way.
+bool unpack(std::string_view in, bool gzip, const DecodeLimits& limits, std::string* buf,
+            std::string_view* out, std::string* error) {
+  if (!gzip && !is_gzip(in)) {
+    *out = in;
+    return true;
+  }
+  if (!gunzip_capped(in, limits.max_inflated, buf, error)) return false;
+  *out = *buf;
+  return true;
+}
+
+}  // namespace
+
+bool gunzip_capped(std::string_view in, size_t cap, std::string* out, std::string* error) {
+  out->clear();
+  z_stream zs{};
+  // 32 + MAX_WBITS: accept a gzip or a zlib header.
+  if (inflateInit2(&zs, 32 + MAX_WBITS) != Z_OK) {
+    *error = "inflate init";
+    return false;
+  }
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  std::array<char, 16384> chunk;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    zs.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      *error = "bad gzip";
+      return false;
+    }
+    size_t got = chunk.size() - zs.avail_out;
+    if (out->size() + got > cap) {
+      inflateEnd(&zs);
+      *error = "inflated payload too large";
+      return false;
+    }
+    out->append(chunk.data(), got);
+    if (rc == Z_OK && got == 0 && zs.avail_in == 0) {  // input ended before the stream did
+      inflateEnd(&zs);
+      *error = "truncated gzip";
+      return false;
+    }
+  }
+  inflateEnd(&zs);
+  return true;
+}
+
+bool decode_message(std::string_view method, std::string_view payload, int64_t msg_id,
+                    const DecodeLimits& l, int64_t now_ms, LiveEvent* ev, bool* known) {
+  *known = true;
+  if (method == "WebcastGiftMessage") {
+    pb::GiftMessage m;
+    if (!parse(payload, &m)) return false;
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::Gift;
+    ev->user = user_of(m.user(), l);
+    ev->gift_id = m.gift_id() != 0 ? m.gift_id() : m.gift().id();
+    ev->gift_name = clip(m.gift().name(), l.max_name);
+    if (m.gift().image().url_list_size() > 0) ev->gift_icon = clip(m.gift().image().url_list(0), l.max_name * 4);
+    ev->diamonds = clamp_count(m.gift().diamond_count(), l);
+    ev->streakable = m.gift().combo() || m.gift().type() == 1;
+    // A count below one is a broken sender; one gift is what was sent.
+    ev->repeat_count = std::max<int64_t>(1, clamp_count(m.repeat_count(), l));
+    ev->repeat_end = m.repeat_end() != 0;
+    if (m.group_id() != 0) ev->group_id = std::to_string(m.group_id());
+    return true;
+  }
+  if (method == "WebcastLikeMessage") {
+    pb::LikeMessage m;
+    if (!parse(payload, &m)) return false;
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::Like;
+    ev->user = user_of(m.user(), l);
+    ev->like_count = clamp_count(m.count(), l);
+    ev->total_likes = std::clamp<int64_t>(m.total(), 0, INT32_MAX);
+    return true;
+  }
+  if (method == "WebcastChatMessage") {
+    pb::ChatMessage m;
+    if (!parse(payload, &m)) return false;
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::Chat;
+    ev->user = user_of(m.user(), l);
+    ev->comment = clip(m.content(), l.max_text);
+    return true;
+  }
+  if (method == "WebcastMemberMessage") {
+    pb::MemberMessage m;
+    if (!parse(payload, &m)) return false;
+    // Other member actions (leaving, being muted) are not events we show.
+    if (m.action() != 1 && m.action() != 0) {
+      *known = false;
+      return false;
+    }
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::Join;
+    ev->user = user_of(m.user(), l);
+    return true;
+  }
+  if (method == "WebcastSocialMessage") {
+    pb::SocialMessage m;
+    if (!parse(payload, &m)) return false;
+    if (m.action() == 1) {
+      ev->kind = EventKind::Follow;
+    } else if (m.action() == 2 || m.action() == 3) {
+      ev->kind = EventKind::Share;
+    } else {
+      *known = false;
+      return false;
+    }
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->user = user_of(m.user(), l);
+    return true;
+  }
+  if (method == "WebcastRoomUserSeqMessage") {
+    pb::RoomUserSeqMessage m;
+    if (!parse(payload, &m)) return false;
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::Viewers;
+    ev->viewers = clamp_count(m.total(), l);
+    return true;
+  }
+  if (method == "WebcastControlMessage") {
+    pb::ControlMessage m;
+    if (!parse(payload, &m)) return false;
+    if (m.action() != 3 && m.action() != 4) {  // pause/resume are not the end
+      *known = false;
+      return false;
+    }
+    common_into(m.common(), msg_id, now_ms, ev);
+    ev->kind = EventKind::StreamEnd;
+    return true;
+  }
+  *known = false;
+  return false;
+}
+
+Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, int64_t now_ms) {
+  Decoded d;
+  if (frame.size() > limits.max_frame) {
+    d.error = "frame too large";
+    return d;
+  }
+  pb::PushFrame f;
+  if (!parse(frame, &f)) {
+    d.error = "bad frame";
+    return d;
+  }
+  d.payload_type = clip(f.payload_type(), 32);
+  d.log_id = f.log_id();
+  if (f.payload_type() != "msg") return d;
+  auto it = f.headers().find("compress_type");
+  bool gzip = it != f.headers().end() && it->second == "gzip";
+  std::string buf;
+  std::string_view body;
+  if (!unpack(f.payload(), gzip, limits, &buf, &body, &d.error)) return d;
+  Decoded r = decode_response(body, limits, now_ms);
+  r.payload_type = std::move(d.payload_type);
+  r.log_id = d.log_id;
+  return r;
+}
+
+Decoded decode_fetch_result(std::string_view body, const DecodeLimits& limits, int64_t now_ms) {
+  Decoded d;
+  if (body.size() > limits.max_frame) {
+    d.error = "fetch result too large";
+    return d;
+  }
+  std::string buf;
+  std::string_view bytes;
+  if (!unpack(body, false, limits, &buf, &bytes, &d.error)) return d;
+  return decode_response(bytes, limits, now_ms);
+}
+
+std::string encode_heartbeat(uint64_t room_id) {
+  pb::Heartbeat hb;
+  hb.set_room_id(room_id);
+  pb::PushFrame f;
+  f.set_payload_encoding("pb");
+  f.set_payload_type("hb");
+  f.set_payload(hb.SerializeAsString());
+  return f.SerializeAsString();
+}
+
+std::string encode_ack(uint64_t log_id, std::string_view internal_ext) {
+  pb::PushFrame f;
+  f.set_log_id(log_id);
+  f.set_payload_encoding("pb");
+  f.set_payload_type("ack");
+  f.set_payload(std::string(internal_ext));
+  return f.SerializeAsString();
+}
+
+std::string encode_enter_room(uint64_t room_id) {
+  pb::Heartbeat enter;  // the enter request leads with the room id as the heartbeat does
+  enter.set_room_id(room_id);
+  pb::PushFrame f;
+  f.set_payload_encoding("pb");
+  f.set_payload_type("im_enter_room");
+  f.set_payload(enter.SerializeAsString());
+  return f.SerializeAsString();
+}
+
+}  // namespace tvx::live::tiktok

@@ -1,0 +1,328 @@
+// The TikTok LIVE client against a real devserver: room lookup, the signed fetch on both
+// routes, the push WebSocket over TLS, streaks, likes, drops, stream end and hostile frames.
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "devserver/tiktok/script.h"
+#include "live-helper/tiktok/proto/webcast.pb.h"
+#include "live-helper/tiktok/tiktok_client.h"
+#include "live-helper/tiktok/tiktok_settings.h"
+#include "tests/support/devserver_process.h"
+
+namespace tvx::live::tiktok {
+namespace {
+namespace asio = boost::asio;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Bounds a hang only; every wait ends as soon as its condition holds.
+constexpr auto kDeadline = 30s;
+
+std::string hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += d[c >> 4], out += d[c & 15];
+  return out;
+}
+
+class TikTokE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new test::DevServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    json cfg = json::parse(test::read_file(server_->config_file()));
+    settings_ = tiktok_settings_from(cfg);
+    settings_.not_live_poll_ms = 150;
+    settings_.reconnect_min_ms = 50;
+    settings_.reconnect_max_ms = 400;
+    settings_.heartbeat_ms = 500;
+    settings_.silence_timeout_ms = 20000;
+    io_thread_ = std::thread([this] { io_.run(); });
+    Runtime rt{io_, [this](std::function<void()> job) { asio::post(pool_, std::move(job)); }};
+    Sink sink;
+    sink.on_event = [this](LiveEvent ev) {
+      std::lock_guard l(mu_);
+      events_.push_back(std::move(ev));
+      cv_.notify_all();
+    };
+    sink.on_status = [this](const StatusUpdate& s) {
+      std::lock_guard l(mu_);
+      states_.push_back(s.state);
+      cv_.notify_all();
+    };
+    sink.on_log = [this](const std::string& level, const std::string& text) {
+      std::lock_guard l(mu_);
+      logs_.push_back(level + ": " + text);
+    };
+    client_ = std::make_unique<Client>(rt, settings_, sink);
+  }
+
+  void TearDown() override {
+    on_io([this] { client_.reset(); });
+    work_.reset();
+    io_.stop();
+    io_thread_.join();
+    pool_.join();
+    admin({"tiktok-sign", "--sign", "ok", "--euler", "ok", "--quota", "1000"});
+  }
+
+  static std::string admin(const std::vector<std::string>& args) {
+    std::string out;
+    int rc = server_->admin(args, &out);
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+  }
+
+  static void add_streamer(const std::string& name) {
+    server_->admin({"add-user", "--username", name, "--password", "Stream#2024x", "--tiktok", name});
+  }
+
+  // Runs `fn` on the io thread and waits for it.
+  void on_io(std::function<void()> fn) {
+    std::promise<void> done;
+    asio::post(io_, [&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  template <typename Pred>
+  bool wait_for(Pred pred) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, kDeadline, [&] { return pred(); });
+  }
+  bool wait_state(const std::string& state, size_t from = 0) {
+    return wait_for([&] {
+      for (size_t i = from; i < states_.size(); ++i)
+        if (states_[i] == state) return true;
+      return false;
+    });
+  }
+  size_t count(EventKind k) {
+    size_t n = 0;
+    for (const auto& e : events_) n += e.kind == k;
+    return n;
+  }
+
+  json call_probe(const std::string& user) {
+    std::promise<json> p;
+    on_io([&] { client_->probe(user, [&](json j) { p.set_value(j); }); });
+    auto f = p.get_future();
+    EXPECT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    return f.get();
+  }
+  json call_test_live(const std::vector<std::string>& targets) {
+    std::promise<json> p;
+    on_io([&] { client_->test_live(targets, [&](json j) { p.set_value(j); }); });
+    auto f = p.get_future();
+    EXPECT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    return f.get();
+  }
+
+  static test::DevServer* server_;
+  TikTokSettings settings_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  asio::thread_pool pool_{2};
+  std::thread io_thread_;
+  std::unique_ptr<Client> client_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<LiveEvent> events_;
+  std::vector<std::string> states_;
+  std::vector<std::string> logs_;
+};
+test::DevServer* TikTokE2E::server_ = nullptr;
+
+TEST_F(TikTokE2E, WaitsForTheStreamThenFollowsItToItsEnd) {
+  add_streamer("streamer_one");
+  on_io([&] { client_->connect("@streamer_one"); });
+  ASSERT_TRUE(wait_state("not_live"));
+
+  admin({"tiktok-start", "--user", "streamer_one"});
+  ASSERT_TRUE(wait_state("connected"));
+
+  // A streak of five steps arrives as five gifts with the running count.
+  admin({"tiktok-push", "--user", "streamer_one", "--event",
+         R"({"type":"streak","user":"alice","giftId":5655,"steps":5})"});
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Gift) >= 5; }));
+  {
+    std::lock_guard l(mu_);
+    std::vector<LiveEvent> gifts;
+    for (const auto& e : events_)
+      if (e.kind == EventKind::Gift) gifts.push_back(e);
+    ASSERT_EQ(gifts.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(gifts[i].repeat_count, i + 1);
+      EXPECT_EQ(gifts[i].repeat_end, i == 4);
+      EXPECT_EQ(gifts[i].group_id, gifts[0].group_id);
+      EXPECT_EQ(gifts[i].gift_name, "Rose");
+      EXPECT_EQ(gifts[i].user.unique_id, "alice");
+      EXPECT_FALSE(gifts[i].msg_id.empty());
+    }
+  }
+
+  // Likes, from a JSON-lines script.
+  std::string script = server_->data_dir().string() + "/likes.jsonl";
+  std::ofstream(script) << R"({"type":"like","user":"bob","count":10})" << "\n"
+                        << "# a comment line\n"
+                        << R"({"type":"like","user":"cat","count":25})" << "\n";
+  admin({"tiktok-push", "--user", "streamer_one", "--script", script});
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Like) >= 2; }));
+  {
+    std::lock_guard l(mu_);
+    int64_t last_total = 0, sum = 0;
+    for (const auto& e : events_)
+      if (e.kind == EventKind::Like) sum += e.like_count, last_total = e.total_likes;
+    EXPECT_EQ(sum, 35);
+    EXPECT_EQ(last_total, 35);
+  }
+
+  // A dropped socket reconnects by itself; the stand-in re-sends recent messages with the
+  // same ids, which is what the pipeline's de-duplication is for.
+  size_t before;
+  {
+    std::lock_guard l(mu_);
+    before = states_.size();
+  }
+  admin({"tiktok-drop", "--user", "streamer_one"});
+  ASSERT_TRUE(wait_state("connecting", before));
+  ASSERT_TRUE(wait_state("connected", before));
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Gift) >= 10; }));
+  {
+    std::lock_guard l(mu_);
+    std::map<std::string, int> seen;
+    for (const auto& e : events_)
+      if (e.kind == EventKind::Gift) ++seen[e.msg_id];
+    EXPECT_EQ(seen.size(), 5u);
+    for (const auto& [id, n] : seen) EXPECT_EQ(n, 2) << id;
+  }
+
+  // The end of the stream: status leaves "connected" and waits for the next one.
+  {
+    std::lock_guard l(mu_);
+    before = states_.size();
+  }
+  admin({"tiktok-end", "--user", "streamer_one"});
+  ASSERT_TRUE(wait_state("not_live", before));
+  EXPECT_EQ(count(EventKind::StreamEnd), 1u);
+  on_io([&] { EXPECT_EQ(client_->status().state, "not_live"); });
+
+  // disconnect stops everything.
+  on_io([&] { client_->disconnect(); });
+  on_io([&] { EXPECT_EQ(client_->status().state, "idle"); });
+}
+
+TEST_F(TikTokE2E, NoSuchUserIsAnError) {
+  on_io([&] { client_->connect("nobody_here_9"); });
+  ASSERT_TRUE(wait_state("error"));
+  json p = call_probe("nobody_here_9");
+  EXPECT_TRUE(p["api"]["ok"]);
+  EXPECT_FALSE(p["user"]["ok"]);
+  EXPECT_EQ(p["user"]["why"], "notfound");
+}
+
+TEST_F(TikTokE2E, HostileFramesNeverBreakTheConnection) {
+  add_streamer("streamer_two");
+  admin({"tiktok-start", "--user", "streamer_two"});
+  on_io([&] { client_->connect("streamer_two"); });
+  ASSERT_TRUE(wait_state("connected"));
+
+  webcast::PushFrame bomb;
+  bomb.set_payload_type("msg");
+  (*bomb.mutable_headers())["compress_type"] = "gzip";
+  bomb.set_payload(dev::tiktok::gzip_bytes(std::string(16u << 20, 'A')));
+  webcast::Message huge;
+  huge.set_method("WebcastChatMessage");
+  webcast::ChatMessage chat;
+  chat.set_content(std::string(500000, 'x'));
+  huge.set_payload(chat.SerializeAsString());
+  for (const std::string& raw : {std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), bomb.SerializeAsString(),
+                                 dev::tiktok::build_push_frame({huge.SerializeAsString()}, 1, true, 1000),
+                                 std::string("not protobuf at all")})
+    admin({"tiktok-push", "--user", "streamer_two", "--raw-hex", hex(raw)});
+  admin({"tiktok-push", "--user", "streamer_two", "--event", R"({"type":"chat","user":"zed","comment":"still here"})"});
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : events_)
+      if (e.comment == "still here") return true;
+    return false;
+  }));
+  std::lock_guard l(mu_);
+  for (const auto& e : events_) EXPECT_LE(e.comment.size(), 1000u);
+  EXPECT_EQ(states_.back(), "connected");
+}
+
+TEST_F(TikTokE2E, BackupRouteWhenTheSignServerIsDown) {
+  add_streamer("streamer_three");
+  admin({"tiktok-start", "--user", "streamer_three"});
+  admin({"tiktok-sign", "--sign", "down"});
+  json t = call_test_live({"not_a_channel", "streamer_three"});
+  EXPECT_TRUE(t["ok"]) << t.dump();
+  EXPECT_EQ(t["via"], "euler");
+  EXPECT_GT(t["ms"].get<int64_t>(), 0);
+  json p = call_probe("streamer_three");
+  EXPECT_FALSE(p["sign"]["ok"]);
+  EXPECT_TRUE(p["user"]["live"]);
+
+  // Garbage from the sign server counts as down too; with both routes down the reason is "sign".
+  admin({"tiktok-sign", "--sign", "garbage", "--euler", "down"});
+  t = call_test_live({"streamer_three"});
+  EXPECT_FALSE(t["ok"]);
+  EXPECT_EQ(t["why"], "sign");
+
+  // The client itself connects through the backup route.
+  admin({"tiktok-sign", "--sign", "down", "--euler", "ok"});
+  on_io([&] { client_->connect("streamer_three"); });
+  ASSERT_TRUE(wait_state("connected"));
+}
+
+TEST_F(TikTokE2E, SpentQuotaIsSignlimit) {
+  add_streamer("streamer_four");
+  admin({"tiktok-start", "--user", "streamer_four"});
+  json ok = call_test_live({"streamer_four"});
+  EXPECT_TRUE(ok["ok"]) << ok.dump();
+  EXPECT_EQ(ok["via"], "sign");
+  admin({"tiktok-sign", "--quota", "0"});
+  json t = call_test_live({"streamer_four"});
+  EXPECT_FALSE(t["ok"]);
+  EXPECT_EQ(t["why"], "signlimit");
+  json p = call_probe("streamer_four");
+  EXPECT_FALSE(p["sign"]["ok"]);
+  EXPECT_EQ(p["sign"]["why"], "signlimit");
+}
+
+TEST_F(TikTokE2E, NoLiveTargetAndTheGiftCatalogue) {
+  add_streamer("streamer_five");
+  json t = call_test_live({"streamer_five", "nobody_here_8"});
+  EXPECT_FALSE(t["ok"]);
+  EXPECT_EQ(t["why"], "none");
+  EXPECT_EQ(t["tried"].size(), 2u);
+
+  std::promise<std::tuple<json, std::string, std::string>> p;
+  on_io([&] {
+    client_->fetch_gifts([&](json g, std::string region, std::string error) { p.set_value({g, region, error}); });
+  });
+  auto [gifts, region, error] = p.get_future().get();
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_EQ(region, "TH");
+  ASSERT_TRUE(gifts.is_array());
+  EXPECT_GT(gifts.size(), 5u);
+  EXPECT_EQ(gifts[0]["name"], "Rose");
+}
+
+}  // namespace
+}  // namespace tvx::live::tiktok

@@ -1,0 +1,96 @@
+// TikTok's HTTP answers read by pure functions: room lookup, gift catalogue, names, hosts.
+#include <gtest/gtest.h>
+
+#include "live-helper/tiktok/tiktok_api.h"
+
+namespace tvx::live::tiktok {
+namespace {
+
+TEST(TikTokApi, RoomLookupTable) {
+  using S = RoomLookup::State;
+  struct Case {
+    const char* name;
+    long status;
+    std::string body;
+    S state;
+    std::string room_id;
+    bool ended;
+  };
+  std::vector<Case> cases = {
+      {"live", 200,
+       R"({"statusCode":0,"data":{"user":{"roomId":"7311","status":2},"liveRoom":{"status":2,"title":"Hi","startTime":1700000000,"liveRoomStats":{"userCount":12}}}})",
+       S::Live, "7311", false},
+      {"numeric room id", 200, R"({"statusCode":0,"data":{"user":{"roomId":7311},"liveRoom":{"status":2}}})", S::Live,
+       "7311", false},
+      {"ended", 200, R"({"statusCode":0,"data":{"user":{"roomId":"7311"},"liveRoom":{"status":4}}})", S::NotLive,
+       "7311", true},
+      {"never streamed", 200, R"({"statusCode":0,"data":{"user":{"roomId":""}}})", S::NotLive, "", false},
+      {"no such user", 200, R"({"statusCode":19881007,"message":"user_not_found","data":{}})", S::NoSuchUser, "",
+       false},
+      {"html", 200, "<html>captcha</html>", S::Bad, "", false},
+      {"rate limited", 429, R"({"statusCode":0})", S::Bad, "", false},
+      {"wrong types", 200, R"({"statusCode":0,"data":{"user":{"roomId":{"x":1}},"liveRoom":{"status":"2"}}})",
+       S::NotLive, "", false},
+      {"hostile id", 200, R"({"statusCode":0,"data":{"user":{"roomId":"../../x"},"liveRoom":{"status":2}}})",
+       S::NotLive, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoomLookup r = parse_room_lookup(c.status, c.body);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.room_id, c.room_id);
+    EXPECT_EQ(r.ended, c.ended);
+  }
+  RoomLookup live = parse_room_lookup(200, cases[0].body);
+  EXPECT_EQ(live.title, "Hi");
+  EXPECT_EQ(live.started_at_ms, 1700000000000);
+  EXPECT_EQ(live.viewers, 12);
+}
+
+TEST(TikTokApi, GiftList) {
+  auto g = parse_gift_list(
+      200, R"({"data":{"region":"TH","gifts":[{"id":5655,"name":"Rose","diamond_count":1,"combo":true,
+      "image":{"url_list":["https://x/rose.png"]}},{"name":"no id"},7,{"id":"8","name":"Ball","type":2}]}})");
+  ASSERT_TRUE(g.error.empty());
+  ASSERT_EQ(g.gifts.size(), 2u);
+  EXPECT_EQ(g.gifts[0]["id"], 5655);
+  EXPECT_EQ(g.gifts[0]["icon"], "https://x/rose.png");
+  EXPECT_EQ(g.gifts[0]["combo"], true);
+  EXPECT_EQ(g.gifts[1]["id"], 8);
+  EXPECT_EQ(g.region, "TH");
+  EXPECT_FALSE(parse_gift_list(200, "<html>").error.empty());
+  EXPECT_FALSE(parse_gift_list(500, R"({"data":{"gifts":[]}})").error.empty());
+}
+
+TEST(TikTokApi, NamesAndHosts) {
+  std::string out;
+  EXPECT_TRUE(normalise_username(" @@demo.streamer_1 ", &out));
+  EXPECT_EQ(out, "demo.streamer_1");
+  for (const char* bad : {"", "@", "a", "has space", "x/../y", "ชื่อไทย", "abcdefghijklmnopqrstuvwxy"})
+    EXPECT_FALSE(normalise_username(bad, &out)) << bad;
+
+  TikTokSettings s;
+  EXPECT_TRUE(push_host_allowed(s, "wss://webcast16-ws-useast1a.tiktok.com/webcast/im/push/v2/"));
+  EXPECT_TRUE(push_host_allowed(s, "wss://tiktok.com:443/x"));
+  EXPECT_FALSE(push_host_allowed(s, "ws://webcast.tiktok.com/"));
+  EXPECT_FALSE(push_host_allowed(s, "wss://eviltiktok.com/"));
+  EXPECT_FALSE(push_host_allowed(s, "wss://tiktok.com.evil.net/"));
+  EXPECT_FALSE(push_host_allowed(s, "wss://tiktok.com@evil.net/"));
+  s.push_hosts = {"127.0.0.1"};
+  EXPECT_TRUE(push_host_allowed(s, "wss://127.0.0.1:4443/webcast/im/push/v2/"));
+
+  EXPECT_EQ(with_query("https://h/p", {{"a", "x y"}, {"b", "&"}}), "https://h/p?a=x%20y&b=%26");
+  auto cfg = nlohmann::json::parse(R"({"caFile":"/ca.pem","tiktok":{"webOrigin":"https://127.0.0.1:9",
+    "pushHosts":["127.0.0.1"],"notLivePollMs":"oops"}})");
+  std::vector<std::string> warnings;
+  TikTokSettings t = tiktok_settings_from(cfg, &warnings);
+  EXPECT_EQ(t.web_origin, "https://127.0.0.1:9");
+  EXPECT_EQ(t.ca_file, "/ca.pem");
+  EXPECT_EQ(t.push_hosts, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(t.not_live_poll_ms, TikTokSettings{}.not_live_poll_ms);
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(tiktok_settings_from(nlohmann::json::array()).web_origin, "https://www.tiktok.com");
+}
+
+}  // namespace
+}  // namespace tvx::live::tiktok
