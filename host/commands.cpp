@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "host/core/host_context.h"
+#include "host/files/files_commands.h"
 #include "host/games/game_manager.h"
 #include "host/session/session_commands.h"
 #include "host/startup/app_commands.h"
@@ -11,6 +12,7 @@ void register_all_commands(HostContext& host) {
   register_app_commands(host);
   register_session_commands(host);
   register_games_commands(host);
+  register_files_commands(host);
 }
 
 }  // namespace tvx
