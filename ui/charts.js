@@ -22,8 +22,16 @@ var Charts = window.Charts = (function () {
     return 10 * p;
   }
 
+  // Number formatters are costly to build; charts format many values, so keep one per form.
+  const formats = new Map();
+  function fmtNum(v, dec) {
+    const key = numLocale() + '|' + dec;
+    if (!formats.has(key)) formats.set(key, new Intl.NumberFormat(numLocale(), { minimumFractionDigits: dec, maximumFractionDigits: dec }));
+    return formats.get(key).format(v);
+  }
+
   function tickText(v, unit) {
-    const t = v >= 10 || Number.isInteger(v) ? nf(Math.round(v)) : nf(v, 1);
+    const t = v >= 10 || Number.isInteger(v) ? fmtNum(Math.round(v), 0) : fmtNum(v, 1);
     return unit ? t + ' ' + unit : t;
   }
 
@@ -328,5 +336,5 @@ var Charts = window.Charts = (function () {
     return { el, legend };
   }
 
-  return { line, bars, donut, niceMax, smoothPath, tickText, clean };
+  return { line, bars, donut, niceMax, smoothPath, tickText, clean, fmtNum };
 })();

@@ -100,7 +100,8 @@ before(async () => {
   fs.writeFileSync(dialogs, [backupFile, '', notOurs, truncated, huge, '', backupFile, ''].join('\n'));
   app = await startLauncher({ server, configPatch: { fileDialogs: `script:${dialogs}` }, env: { PATH: `${bin}:${process.env.PATH}` } });
   browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC' });
+  // The devserver's own authority is not the browser's: let its pictures show in screenshots.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'UTC', ignoreHTTPSErrors: true });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
   page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e));
@@ -128,6 +129,7 @@ test('what\'s new: marks stay until seen, and stay gone after a restart', { skip
   // The bell lists the rest and marks them all.
   await page.locator('#newsBell').click();
   assert.equal(await page.locator('.menu.news-menu .news-item').count(), 8);
+  await page.screenshot({ path: path.join(shots, 'pages-news-list-th.png') });
   await page.locator('.menu.news-menu .news-all').click();
   await page.waitForFunction(() => document.querySelector('#newsBell .news-count').hidden);
   // Restart the page: the session and the seen marks come back from the disk and the profile.
