@@ -203,6 +203,33 @@ int dispatch(const DataFolder& data, Db& db, const std::vector<std::string>& v) 
     std::cout << "added " << generate_games(db, n) << " games\n";
     return 0;
   }
+  if (verb == "seed-usage") {
+    // A known history for report tests and benchmarks: N days ending today (UTC) of launcher
+    // time, play time on the first demo games, a launch every third day and one live stream.
+    Args a = parse(v, {});
+    int64_t id = user_id(db, need(a, "username"));
+    int n = std::stoi(need(a, "days"));
+    if (n < 1 || n > 800) throw Usage("--days must be 1..800");
+    const char* games[] = {"neon-drift", "sky-forge", "iron-tide"};
+    int64_t now = now_seconds();
+    db.exec("BEGIN");
+    for (int i = 0; i < n; ++i) {
+      int64_t at = now - static_cast<int64_t>(i) * 86400;
+      std::string day = utc_day(at);
+      int64_t app = 600 + (static_cast<int64_t>(i) * 7919) % 7200;
+      db.exec("INSERT INTO usage_daily(user_id,day,game,seconds) VALUES(?,?,'',?) ON CONFLICT(user_id,day,game) "
+              "DO UPDATE SET seconds=excluded.seconds", {id, day, app});
+      const char* g = games[i % 3];
+      db.exec("INSERT INTO usage_daily(user_id,day,game,seconds) VALUES(?,?,?,?) ON CONFLICT(user_id,day,game) "
+              "DO UPDATE SET seconds=excluded.seconds", {id, day, std::string(g), app / 2});
+      if (i % 3 == 0) db.exec("INSERT INTO launches(user_id,game_id,at) VALUES(?,?,?)", {id, std::string(g), at - 60});
+    }
+    db.exec("INSERT INTO live_sessions(user_id,stream_key,started_at,last_at,seconds,peak_viewers,diamonds,likes) "
+            "VALUES(?,?,?,?,3600,321,4500,12000)", {id, now * 1000000, now - 7200, now - 3600});
+    db.exec("COMMIT");
+    std::cout << "seeded " << n << " days for user " << id << "\n";
+    return 0;
+  }
   if (verb == "outbox") {
     auto text = read_whole_file(data.dir / "outbox.jsonl");
     std::cout << (text ? *text : "");
@@ -216,7 +243,7 @@ int dispatch(const DataFolder& data, Db& db, const std::vector<std::string>& v) 
 int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& args) {
   if (args.empty()) {
     std::cerr << "admin: verbs: add-user ban unban reset-devices expire-codes publish "
-                 "publish-launcher set-status set-access generate-catalog outbox, and the TikTok "
+                 "publish-launcher set-status set-access generate-catalog seed-usage outbox, and the TikTok "
                  "stand-in's tiktok-start tiktok-end tiktok-push tiktok-generate tiktok-drop "
                  "tiktok-sign tiktok-state\n";
     return 2;

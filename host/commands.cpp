@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "host/core/host_context.h"
+#include "host/files/files_commands.h"
 #include "host/games/game_manager.h"
 #include "host/live/live_commands.h"
 #include "host/session/session_commands.h"
@@ -13,6 +14,7 @@ void register_all_commands(HostContext& host) {
   register_session_commands(host);
   register_games_commands(host);
   register_live_commands(host);
+  register_files_commands(host);
 }
 
 }  // namespace tvx

@@ -22,8 +22,16 @@ var Charts = window.Charts = (function () {
     return 10 * p;
   }
 
+  // Number formatters are costly to build; charts format many values, so keep one per form.
+  const formats = new Map();
+  function fmtNum(v, dec) {
+    const key = numLocale() + '|' + dec;
+    if (!formats.has(key)) formats.set(key, new Intl.NumberFormat(numLocale(), { minimumFractionDigits: dec, maximumFractionDigits: dec }));
+    return formats.get(key).format(v);
+  }
+
   function tickText(v, unit) {
-    const t = v >= 10 || Number.isInteger(v) ? nf(Math.round(v)) : nf(v, 1);
+    const t = v >= 10 || Number.isInteger(v) ? fmtNum(Math.round(v), 0) : fmtNum(v, 1);
     return unit ? t + ' ' + unit : t;
   }
 
@@ -112,18 +120,21 @@ var Charts = window.Charts = (function () {
     tip.style.transform = 'translate(' + Math.round(left) + 'px,' + Math.round(Math.max(0, y - (tip.offsetHeight || 0) - 10)) + 'px)';
   }
 
-  function line(box, data, opts) {
-    const o = opts || {};
+  // What line and bars share: the screened values, the size, the frame, the axis and its grid.
+  function plotBase(box, data, o, size, m, headroom, labelGap) {
     const list = Array.isArray(data) ? data : [];
     const vals = list.map((d) => clean(d && d.value));
-    const n = vals.length;
-    const { w, h } = sizeOf(box, 600, 300, 210, 140);
-    const L = 46, R = 14, T = 16, B = 28;
-    const pw = w - L - R, ph = h - T - B;
-    const id = ++uid;
+    const { w, h } = sizeOf(box, size[0], size[1], size[2], size[3]);
     const { svg, tip } = frame(box, w, h);
-    const top = niceMax(Math.max(0, ...vals) * 1.12);
-    grid(svg, top, L, R, T, ph, w, o.unit || '', 10);
+    const top = niceMax(Math.max(0, ...vals) * headroom);
+    grid(svg, top, m.L, m.R, m.T, h - m.T - m.B, w, o.unit || '', labelGap);
+    return { list, vals, n: vals.length, w, h, pw: w - m.L - m.R, ph: h - m.T - m.B, id: ++uid, svg, tip, top };
+  }
+
+  function line(box, data, opts) {
+    const o = opts || {};
+    const L = 46, R = 14, T = 16, B = 28;
+    const { list, vals, n, w, h, pw, ph, id, svg, tip, top } = plotBase(box, data, o, [600, 300, 210, 140], { L, R, T, B }, 1.12, 10);
     const xs = vals.map((_, i) => (n === 1 ? L + pw / 2 : L + (i * pw) / (n - 1)));
     const ys = vals.map((v) => T + ph - (v / top) * ph);
 
@@ -217,16 +228,8 @@ var Charts = window.Charts = (function () {
 
   function bars(box, data, opts) {
     const o = opts || {};
-    const list = Array.isArray(data) ? data : [];
-    const vals = list.map((d) => clean(d && d.value));
-    const n = vals.length;
-    const { w, h } = sizeOf(box, 400, 260, 210, 140);
     const L = 42, R = 8, T = 22, B = 26;
-    const pw = w - L - R, ph = h - T - B;
-    const id = ++uid;
-    const { svg, tip } = frame(box, w, h);
-    const top = niceMax(Math.max(0, ...vals) * 1.1);
-    grid(svg, top, L, R, T, ph, w, o.unit || '', 8);
+    const { list, vals, n, w, h, pw, ph, id, svg, tip, top } = plotBase(box, data, o, [400, 260, 210, 140], { L, R, T, B }, 1.1, 8);
     const defs = svgEl('defs');
     const grad = svgEl('linearGradient', { id: 'tvxc-b' + id, x1: 0, y1: 0, x2: 0, y2: 1 });
     grad.appendChild(svgEl('stop', { offset: '0', 'stop-color': 'var(--accent)' }));
@@ -328,5 +331,5 @@ var Charts = window.Charts = (function () {
     return { el, legend };
   }
 
-  return { line, bars, donut, niceMax, smoothPath, tickText, clean };
+  return { line, bars, donut, niceMax, smoothPath, tickText, clean, fmtNum };
 })();

@@ -39,6 +39,8 @@ struct Config {
   std::string link_opener = "system";
   // "system", or "script:<file>": each call takes the next line (an empty line = cancelled).
   std::string folder_picker = "system";
+  // Save/open file dialogs: "system", or "script:<file>" like the folder picker.
+  std::string file_dialogs = "system";
   int discord_timeout_seconds = 300;
   // The live helper program; empty = `tvx-live` beside the launcher's executable.
   std::string live_helper_path;

@@ -21,6 +21,9 @@ struct WindowControl {
   // thread; runs the dialog on the GTK main thread and returns when it closes (nothing =
   // cancelled). Empty when the shell has no window: the platform's own picker is used.
   std::function<std::optional<std::string>(const std::string& title)> pick_folder;
+  // Native save and open file dialogs, owned by the window, same threading as pick_folder.
+  std::function<std::optional<std::string>(const std::string& title, const std::string& proposed)> save_file;
+  std::function<std::optional<std::string>(const std::string& title)> open_file;
 };
 
 // At most one pending deep link; a newer one replaces an untaken one.

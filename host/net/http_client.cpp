@@ -26,11 +26,24 @@ struct Transfer {
   bool too_large = false;
   bool aborted = false;
   bool reserved = false;
+  uint64_t streamed = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->request->on_body) {
+    t->streamed += n;
+    if (t->streamed > t->request->max_body) {
+      t->too_large = true;
+      return 0;
+    }
+    if (!t->request->on_body(std::string_view(data, n))) {
+      t->aborted = true;
+      return 0;
+    }
+    return n;
+  }
   auto& body = t->result->body;
   if (body.size() + n > t->request->max_body) {
     t->too_large = true;
@@ -199,7 +212,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");

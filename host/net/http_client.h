@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct HttpRequest {
   long receive_buffer = 0;
   // On a fresh connection, hand back the server's own certificate (PEM) once it verified.
   bool want_certificate = false;
+  // Streaming: when set, body bytes go here as they arrive instead of into HttpResult::body
+  // (max_body still bounds the total). Returning false aborts the transfer (Aborted).
+  std::function<bool(std::string_view chunk)> on_body;
+  // Off: a redirect is answered as it is (its 3xx status) instead of being followed.
+  bool follow_redirects = true;
 };
 
 struct HttpResult {

@@ -30,6 +30,16 @@ constexpr int kMinWidth = 1100;
 constexpr int kMinHeight = 680;
 constexpr GdkRGBA kBackground = {8 / 255.0, 8 / 255.0, 10 / 255.0, 1.0};
 
+// Runs `fn` on the main thread from a worker thread and waits for its answer (dialogs: the
+// main loop keeps the window drawing while gtk_dialog_run waits).
+template <typename T>
+T on_main_wait(std::function<T()> fn) {
+  auto answer = std::make_shared<std::promise<T>>();
+  auto result = answer->get_future();
+  on_main([fn = std::move(fn), answer] { answer->set_value(fn()); });
+  return result.get();
+}
+
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* s = static_cast<GtkShell::Impl*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -259,6 +269,19 @@ std::unique_ptr<GtkShell> GtkShell::start(HostContext& host, const std::vector<s
     });
     return chosen.get();
   };
+  // The backup dialogs, the same way.
+  host.window.save_file = [weak](const std::string& title, const std::string& proposed) {
+    return on_main_wait<std::optional<std::string>>([weak, title, proposed] {
+      auto shell = weak.lock();
+      return shell && shell->window ? shell->choose_file(title, proposed, true) : std::nullopt;
+    });
+  };
+  host.window.open_file = [weak](const std::string& title) {
+    return on_main_wait<std::optional<std::string>>([weak, title] {
+      auto shell = weak.lock();
+      return shell && shell->window ? shell->choose_file(title, {}, false) : std::nullopt;
+    });
+  };
   impl->sources.push_back(g_unix_signal_add(SIGTERM, on_signal, impl.get()));
   impl->sources.push_back(g_unix_signal_add(SIGINT, on_signal, impl.get()));
 
@@ -307,6 +330,35 @@ std::optional<std::string> GtkShell::Impl::pick_folder(const std::string& title)
   }
   gtk_widget_destroy(dialog);
   return folder;
+}
+
+std::optional<std::string> GtkShell::Impl::choose_file(const std::string& title, const std::string& proposed,
+                                                       bool save) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), GTK_WINDOW(window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, proposed.c_str());
+  }
+  GtkFileFilter* json_files = gtk_file_filter_new();
+  gtk_file_filter_set_name(json_files, "JSON");
+  gtk_file_filter_add_pattern(json_files, "*.json");
+  gtk_file_chooser_add_filter(chooser, json_files);
+  GtkFileFilter* all_files = gtk_file_filter_new();
+  gtk_file_filter_set_name(all_files, "*");
+  gtk_file_filter_add_pattern(all_files, "*");
+  gtk_file_chooser_add_filter(chooser, all_files);
+  std::optional<std::string> path;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      path = name;
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return path;
 }
 
 void GtkShell::close() {

@@ -48,6 +48,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   void exit_once();
   void raise();
   std::optional<std::string> pick_folder(const std::string& title);
+  // A save (proposing `proposed`) or open file chooser; nothing when cancelled.
+  std::optional<std::string> choose_file(const std::string& title, const std::string& proposed, bool save);
 };
 
 namespace gtk_detail {

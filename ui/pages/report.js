@@ -213,15 +213,19 @@ var Report = window.Report = (function () {
     clear(body);
     append(body, figs, row1, row2);
 
-    const short = (d) => d.toLocaleDateString(dateLocale(), { day: 'numeric', month: 'short' });
-    const long = (d) => d.toLocaleDateString(dateLocale(), { day: 'numeric', month: 'long' });
+    // One formatter each: toLocaleDateString builds a new one per call, which a year of days feels.
+    const shortF = new Intl.DateTimeFormat(dateLocale(), { day: 'numeric', month: 'short' });
+    const longF = new Intl.DateTimeFormat(dateLocale(), { day: 'numeric', month: 'long' });
+    const short = (d) => shortF.format(d);
+    const long = (d) => longF.format(d);
     const points = days.map((d) => ({ label: short(d.date), tip: long(d.date), value: hrs(d.seconds) }));
     let drawnWidth = 0;
     const draw = () => {
       if (!lineBox.isConnected) return;
       drawnWidth = lineBox.clientWidth;
-      Charts.line(lineBox, points, { unit: tr('ชม.'), tipFmt: (v) => nf(v, 1) + ' ' + tr('ชั่วโมง') });
-      Charts.bars(barBox, points.slice(-31), { unit: tr('ชม.'), valFmt: (v) => nf(v, 1), tipFmt: (v) => nf(v, 1) + ' ' + tr('ชั่วโมง') });
+      const one = (v) => Charts.fmtNum(v, 1);
+      Charts.line(lineBox, points, { unit: tr('ชม.'), tipFmt: (v) => one(v) + ' ' + tr('ชั่วโมง') });
+      Charts.bars(barBox, points.slice(-31), { unit: tr('ชม.'), valFmt: one, tipFmt: (v) => one(v) + ' ' + tr('ชั่วโมง') });
     };
     requestAnimationFrame(() => {
       draw();
