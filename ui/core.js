@@ -957,33 +957,42 @@ var FIT_SELECTOR = '.nav-item > span, .btn > span, .tvxl-btn > span, .tvxl-card-
 var fitMemo = new WeakMap();
 var fitQueued = false;
 
-function fitLabel(el) {
-  const width = el.clientWidth;
-  if (!width) return;
-  const text = el.textContent;
-  const memo = fitMemo.get(el);
-  if (memo && memo.text === text && memo.width === width) return;
-  el.style.fontSize = '';
-  const full = el.scrollWidth;
-  const avail = el.clientWidth;
-  if (full <= avail + 1) {
-    if (el.dataset.fitTip) { el.removeAttribute('title'); delete el.dataset.fitTip; }
-  } else {
-    const base = parseFloat(getComputedStyle(el).fontSize) || 14;
-    const k = Math.max(0.74, (0.98 * avail) / full);
-    el.style.fontSize = (Math.round(base * k * 100) / 100) + 'px';
-    if (el.scrollWidth > el.clientWidth + 1 && !el.getAttribute('title')) {
-      el.setAttribute('title', text.trim());
-      el.dataset.fitTip = '1';
-    }
-  }
-  fitMemo.set(el, { text, width: el.clientWidth });
-}
-
+// All labels are measured, then all are written, then all are measured again: measuring one
+// label right after resizing another would force a layout of the page per label.
 function fitAll() {
   fitQueued = false;
+  const todo = [];
   for (const el of document.querySelectorAll(FIT_SELECTOR)) {
-    try { fitLabel(el); } catch (_) { /* a detached element */ }
+    const width = el.clientWidth;
+    if (!width) continue;
+    const text = el.textContent;
+    const memo = fitMemo.get(el);
+    if (memo && memo.text === text && memo.width === width) continue;
+    todo.push({ el, text });
+  }
+  if (!todo.length) return;
+  for (const t of todo) t.el.style.fontSize = '';
+  for (const t of todo) {
+    t.full = t.el.scrollWidth;
+    t.avail = t.el.clientWidth;
+    if (t.full > t.avail + 1) t.base = parseFloat(getComputedStyle(t.el).fontSize) || 14;
+  }
+  for (const t of todo) {
+    if (t.base) {
+      const k = Math.max(0.74, (0.98 * t.avail) / t.full);
+      t.el.style.fontSize = (Math.round(t.base * k * 100) / 100) + 'px';
+    } else if (t.el.dataset.fitTip) {
+      t.el.removeAttribute('title');
+      delete t.el.dataset.fitTip;
+    }
+  }
+  for (const t of todo) {
+    const { el } = t;
+    if (t.base && el.scrollWidth > el.clientWidth + 1 && !el.getAttribute('title')) {
+      el.setAttribute('title', t.text.trim());
+      el.dataset.fitTip = '1';
+    }
+    fitMemo.set(el, { text: t.text, width: el.clientWidth });
   }
 }
 

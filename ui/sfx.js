@@ -145,11 +145,27 @@ var SFX = window.SFX = (function () {
     if (name !== 'none') play(name);
   }
 
-  // Made and decoded when the page is idle after load, so that the boot is not held up;
-  // still well ahead of the first press, which also starts anything not yet loaded.
-  const warm = () => { makeContext(); loadAll(); };
-  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(warm, { timeout: 1500 });
-  else setTimeout(warm, 300);
+  // Made and decoded after the page has loaded, one step per idle period (the audio context,
+  // then one file at a time), so that no step becomes a long task of the boot; still well
+  // ahead of the first press, which also starts anything not yet loaded.
+  const idle = (fn) => (typeof window.requestIdleCallback === 'function'
+    ? window.requestIdleCallback(fn, { timeout: 3000 }) : setTimeout(fn, 300));
+  function warm() {
+    const files = allFiles();
+    const step = () => {
+      if (!ctx) {
+        if (!makeContext()) return;
+      } else {
+        const next = files.find((f) => !buffers.has(f));
+        if (!next) return;
+        load(next);
+      }
+      idle(step);
+    };
+    idle(step);
+  }
+  if (document.readyState === 'complete') warm();
+  else window.addEventListener('load', warm, { once: true });
   document.addEventListener('pointerdown', unlock, { capture: true, once: true });
   document.addEventListener('keydown', unlock, { capture: true, once: true });
   document.addEventListener('pointerover', onOver);

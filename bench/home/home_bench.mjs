@@ -2,7 +2,8 @@
 //  1. library answer -> home grid painted (the boot awaits one local poll of every game first),
 //     and the home render alone -> painted;
 //  2. one 4-second poll tick: main-thread time (Chromium's TaskDuration) of Games.pollLocal()
-//     with game_local x 300, and how many cards it redrew (none changed, then one changed).
+//     with one games_local call for the 300 games, and how many cards it redrew (none changed,
+//     then one changed); and, as the peer in the same run, the tick asking game by game.
 import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
 
 const RUNS = Number(process.env.TVX_BENCH_RUNS || 10);
@@ -105,6 +106,22 @@ try {
   }
   const one = [];
   for (let i = 0; i < RUNS; i++) one.push(await tick(true));
+  // The peer, in the same run: the same tick asking game by game (one game_local per game), as
+  // the page does when the host has no batched command.
+  const perGameOn = await page.evaluate(() => {
+    const off = (name, args, orig) => (name === 'games_local' ? Promise.reject('bench: per game') : orig(name, args));
+    const b = window.__TVX_HOST__;
+    const before = b.invoke;
+    const orig = before.bind(b);
+    try { b.invoke = (n, a) => off(n, a, orig); } catch (_) { /* frozen */ }
+    if (b.invoke === before) {
+      const o = host.invoke.bind(host);
+      host.invoke = (n, a) => off(n, a, o);
+    }
+    return true;
+  });
+  const perGame = [];
+  if (perGameOn) for (let i = 0; i < RUNS; i++) perGame.push(await tick(false));
 
   console.log('Pages: home grid and poll tick (300 games, serve shell, Chromium headless)');
   console.log(`  library answer -> grid painted (incl. the awaited local poll): ${fmt(runs.map((r) => r.total))}`);
@@ -116,6 +133,7 @@ try {
   console.log(`  poll tick, nothing changed: main thread ${fmt(quiet.map((r) => r.task))}; script ${fmt(quiet.map((r) => r.script))}; wall ${fmt(quiet.map((r) => r.wall))}; cards redrawn ${Math.max(...quiet.map((r) => r.redrawn))}, grid swaps ${Math.max(...quiet.map((r) => r.gridSwaps))}`);
   console.log(`  idle page over the same wall time: main thread ${fmt(idle)}`);
   console.log(`  poll tick, one game changed: main thread ${fmt(one.map((r) => r.task))}; cards redrawn ${Math.max(...one.map((r) => r.redrawn))}, grid swaps ${Math.max(...one.map((r) => r.gridSwaps))}`);
+  console.log(`  peer: poll tick asking game by game (300 game_local), nothing changed: main thread ${fmt(perGame.map((r) => r.task))}; script ${fmt(perGame.map((r) => r.script))}; wall ${fmt(perGame.map((r) => r.wall))}`);
 } finally {
   await stopAll();
 }

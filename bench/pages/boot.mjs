@@ -2,7 +2,8 @@
 //   - navigation to a usable sign-in screen (the card drawn), with the 700 ms splash and
 //     without it (reduced motion skips the splash minimum);
 //   - a successful password sign-in (submit) to the painted application with its library;
-//   - long tasks (> 50 ms) from navigation until the application is painted.
+//   - long tasks (> 50 ms) from navigation until the application is painted, and the boot's
+//     main-thread tasks by CPU time (a trace), which the machine's load inflates far less.
 // Every run uses a fresh browser context (empty cache and storage).
 import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
 
@@ -20,6 +21,12 @@ const longs = (runs) => {
 };
 const fmt = (st) => `median ${st.median.toFixed(0)} ms, p90 ${st.p90.toFixed(0)} ms (min ${st.min.toFixed(0)}, max ${st.max.toFixed(0)}, n=${st.n})`;
 
+// CPU time (ms) of each task of the page's main thread in a trace.
+function mainThreadCpu(events) {
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+  return events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && mains.has(`${e.pid}:${e.tid}`)).map((e) => (e.tdur || 0) / 1000);
+}
+
 async function main() {
   const server = await startDevServer();
   const added = await server.admin(['add-user', '--username', 'bench_user', '--password', 'bench-password', '--tiktok', 'bench.user']);
@@ -27,7 +34,7 @@ async function main() {
   const app = await startLauncher({ server });
   const browser = await launchBrowser();
 
-  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], appLong: [] };
+  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], appLong: [], bootCpu: [] };
   for (let i = 0; i < RUNS; i++) {
     for (const reduce of [false, true]) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
@@ -40,8 +47,12 @@ async function main() {
             .observe({ type: 'longtask', buffered: true });
         } catch (_) { /* not offered */ }
       }, reduce);
+      // The main thread's tasks by their own CPU time (thread time), which preemption on a busy
+      // machine does not inflate the way it inflates wall times.
+      if (reduce) await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
       await page.goto(app.url);
       await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+      if (reduce) results.bootCpu.push(mainThreadCpu(JSON.parse((await browser.stopTracing()).toString()).traceEvents));
       const t = await page.evaluate(() => ({
         auth: performance.getEntriesByName('tvx:auth')[0].startTime,
         boot: performance.getEntriesByName('tvx:boot')[0].startTime,
@@ -81,6 +92,7 @@ async function main() {
     `| Password sign-in submitted → application painted with its library | ${fmt(stats(results.login))} |`,
     `| Long tasks (> 50 ms), navigation → sign-in card | ${longs(results.bootLong)} |`,
     `| Long tasks (> 50 ms), sign-in submitted → application painted | ${longs(results.appLong)} |`,
+    `| Main-thread tasks over 50 ms of CPU time (thread time), navigation → sign-in card | ${longs(results.bootCpu.map((r) => r.filter((x) => x > 50)))}; largest per run ${fmt(stats(results.bootCpu.map((r) => Math.max(0, ...r))))} |`,
   ];
   console.log(lines.join('\n'));
 }
