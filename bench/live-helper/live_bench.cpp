@@ -1,4 +1,5 @@
 // Figures for bench/RESULTS.md: tvx-live start to READY, and pipeline throughput to a client.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,8 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <string>

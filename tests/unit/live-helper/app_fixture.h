@@ -57,7 +57,7 @@ class RunningApp {
   }
 
  private:
-  TempDir dir_{"tvx-live-app"};
+  tvx::test::TempDir dir_{"tvx-live-app"};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
   FakeSource* source_ = nullptr;

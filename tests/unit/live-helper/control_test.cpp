@@ -36,7 +36,9 @@ TEST(ControlFrames, ParseTable) {
   for (const auto& c : cases) {
     auto f = control::parse_client_frame(c.text, 64);
     ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.text;
-    if (f) EXPECT_EQ(f->kind, *c.kind) << c.text;
+    if (f) {
+      EXPECT_EQ(f->kind, *c.kind) << c.text;
+    }
   }
 }
 

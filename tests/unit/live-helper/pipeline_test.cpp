@@ -181,7 +181,7 @@ struct Recorded {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  test::TempDir dir{"tvx-live-pipeline"};
+  tvx::test::TempDir dir{"tvx-live-pipeline"};
   DataFolder folder{dir.path()};
   GiftStore gifts{folder};
   boost::asio::io_context io;

@@ -134,7 +134,7 @@ TEST(HelperProcess, IsBuiltBesideTheLauncher) {
 }
 
 TEST(HelperProcess, RefusesToServeWhenNotStartedByTheLauncher) {
-  test::TempDir dir("tvx-live-proc");
+  tvx::test::TempDir dir("tvx-live-proc");
   HelperProcess p({dir.path().string()}, false);
   p.write_line("TOKEN|" + kToken);
   EXPECT_EQ(p.wait_exit(), 2);
@@ -142,7 +142,7 @@ TEST(HelperProcess, RefusesToServeWhenNotStartedByTheLauncher) {
 }
 
 TEST(HelperProcess, RefusesToServeWithoutATokenLine) {
-  test::TempDir dir("tvx-live-proc");
+  tvx::test::TempDir dir("tvx-live-proc");
   {
     HelperProcess p({dir.path().string()}, true);
     p.write_line("hello");
@@ -162,7 +162,7 @@ TEST(HelperProcess, RefusesToServeWithoutATokenLine) {
 }
 
 TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
-  test::TempDir dir("tvx-live-proc");
+  tvx::test::TempDir dir("tvx-live-proc");
   HelperProcess p({(dir.path() / "live").string()}, true);
   p.write_line("TOKEN|" + kToken);
   auto line = p.read_line();

@@ -31,7 +31,7 @@ TEST(GiftCatalogue, NormalizeTable) {
 }
 
 TEST(GiftStore, BuiltInThenCachedAcrossRestartsAndCorruptCacheIgnored) {
-  test::TempDir dir("tvx-live-gifts");
+  tvx::test::TempDir dir("tvx-live-gifts");
   DataFolder folder(dir.path() / "live");
   {
     GiftStore store(folder);
@@ -49,7 +49,7 @@ TEST(GiftStore, BuiltInThenCachedAcrossRestartsAndCorruptCacheIgnored) {
     EXPECT_EQ(reopened.catalogue().region(), "TH");
     ASSERT_NE(reopened.catalogue().find(9), nullptr);
   }
-  test::write_file(dir.path() / "live" / kCatalogueFile, "{\"gifts\": [");
+  tvx::test::write_file(dir.path() / "live" / kCatalogueFile, "{\"gifts\": [");
   GiftStore broken(folder);
   EXPECT_EQ(broken.catalogue().origin(), "builtin");
 }
