@@ -4,6 +4,7 @@
 #include "host/games/game_manager.h"
 #include "host/session/session_commands.h"
 #include "host/startup/app_commands.h"
+#include "host/update/self_update.h"
 
 namespace tvx {
 
@@ -11,6 +12,7 @@ void register_all_commands(HostContext& host) {
   register_app_commands(host);
   register_session_commands(host);
   register_games_commands(host);
+  update::register_update_commands(host);
 }
 
 }  // namespace tvx

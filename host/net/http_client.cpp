@@ -31,6 +31,11 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->request->on_chunk) {
+    if (t->request->on_chunk(std::string_view(data, n), t->result->content_length)) return n;
+    t->aborted = true;
+    return 0;
+  }
   auto& body = t->result->body;
   if (body.size() + n > t->request->max_body) {
     t->too_large = true;
