@@ -313,9 +313,10 @@ TEST_F(SelfUpdate, NewVersionThatShowsItsWindowIsKeptAndOlderOnesGo) {
   ASSERT_TRUE(call("launcher_update_install").is_ok());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->line().rfind("serve: http://127.0.0.1:", 0), 0u);
-  ASSERT_TRUE(wait_for([&] { return !pending(); }));
+  // Confirmed (the mark goes), then the versions before the previous one are removed.
+  const std::vector<std::string> kept{"1.1.0", "1.2.0"};
+  ASSERT_TRUE(wait_for([&] { return !pending() && versions() == kept; })) << versions().size();
   EXPECT_EQ(current(), "versions/1.2.0");
-  EXPECT_EQ(versions(), (std::vector<std::string>{"1.1.0", "1.2.0"}));
 }
 
 }  // namespace
