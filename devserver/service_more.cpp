@@ -655,11 +655,20 @@ std::optional<Row> latest_release(Db& db, const std::string& target) {
   return best;
 }
 
+// A tar archive is a Linux launcher package (a version folder); anything else is a Windows
+// installer.
+std::string platform_of(const std::string& file_name) {
+  for (std::string_view end : {".tar", ".tar.gz", ".tgz"})
+    if (file_name.size() > end.size() && file_name.compare(file_name.size() - end.size(), end.size(), end) == 0)
+      return "linux-x86_64";
+  return "windows-x86_64";
+}
+
 json manifest_json(const Row& r, const std::string& file_url) {
   return {{"version", r.text(0)},
           {"notes", r.is_null(1) ? json(nullptr) : json(r.text(1))},
           {"pub_date", r.text(2)},
-          {"platforms", {{"windows-x86_64", {{"url", file_url}, {"signature", r.text(4)}}}}}};
+          {"platforms", {{platform_of(r.text(3)), {{"url", file_url}, {"signature", r.text(4)}}}}}};
 }
 
 }  // namespace

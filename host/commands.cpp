@@ -6,6 +6,7 @@
 #include "host/live/live_commands.h"
 #include "host/session/session_commands.h"
 #include "host/startup/app_commands.h"
+#include "host/update/self_update.h"
 
 namespace tvx {
 
@@ -15,6 +16,7 @@ void register_all_commands(HostContext& host) {
   register_games_commands(host);
   register_live_commands(host);
   register_files_commands(host);
+  update::register_update_commands(host);
 }
 
 }  // namespace tvx

@@ -8,12 +8,14 @@
 #include "host/core/config.h"
 #include "host/core/host_context.h"
 #include "host/shell/shell.h"
+#include "host/update/start_check.h"
 
 namespace {
 
 void print_help() {
   std::cout << "TORVEX " << tvx::app::kVersion << " — game launcher\n\n"
             << "Usage: torvex [torvex://open?game=ID] [--autostart]\n"
+            << "       torvex --version\n"
             << "       torvex --serve [127.0.0.1:PORT]\n\n"
             << "  --autostart   started at sign-in by the desktop session\n"
             << "  --serve       development and test mode: serve the pages and the command\n"
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
       print_help();
       return 0;
     }
+    if (args[i] == "--version") {
+      std::cout << tvx::app::kVersion << '\n';
+      return 0;
+    }
     if (args[i] == "--serve") {
       serve = true;
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
@@ -40,12 +46,17 @@ int main(int argc, char** argv) {
         address = args[++i];
     }
   }
+  // A version switched in by an update is on trial until its window shows; a failed trial goes
+  // back to the previous version here, before anything else runs.
+  if (auto code = tvx::update::settle_at_start(args)) return *code;
   try {
     tvx::HostContext host(tvx::load_config());
     for (const auto& a : args)
       if (a == "--autostart") host.started_by_autostart = true;
     tvx::register_all_commands(host);
-    return serve ? tvx::run_serve_shell(host, address, args) : tvx::run_gtk_shell(host, args);
+    int code = serve ? tvx::run_serve_shell(host, address, args) : tvx::run_gtk_shell(host, args);
+    tvx::update::run_pending_restart();
+    return code;
   } catch (const std::exception& e) {
     std::cerr << "error while running TORVEX: " << e.what() << '\n';
   } catch (...) {

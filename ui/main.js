@@ -170,6 +170,14 @@ var App = window.App = (function () {
     });
   }
 
+  // For the settings page: asks the host once; an offer is kept in S.launcherUpdate for
+  // offerUpdate. Rejects with the host's text when the check fails.
+  async function checkUpdate() {
+    const offer = await invoke('launcher_update_check');
+    S.launcherUpdate = offer && typeof offer === 'object' && offer.version ? offer : null;
+    return S.launcherUpdate;
+  }
+
   // Update offered later from the settings page.
   async function offerUpdate(offer) {
     const o = offer || S.launcherUpdate;
@@ -444,6 +452,7 @@ var App = window.App = (function () {
     logout,
     renderChrome,
     offerUpdate,
+    checkUpdate,
     reloadLibrary,
     beat,
     signedOut,

@@ -56,6 +56,13 @@ struct HostContext {
   std::function<void()> warm_up_machine_id = [] {};
   // Run when the application exits, after `tvx://exit` went out (the live helper is stopped).
   std::vector<std::function<void()>> on_exit;
+  // Run before a launcher update replaces the program, after `tvx://before-update` went out
+  // (the live helper is stopped).
+  std::vector<std::function<void()>> before_update;
+  // Run once when the window has loaded the pages (or the serve shell listens).
+  std::vector<std::function<void()>> on_ready;
+  // What the desktop entry and the URL scheme start; empty = this executable.
+  std::filesystem::path entry_point;
 };
 
 }  // namespace tvx

@@ -44,6 +44,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
+  if (t->request->on_chunk) {
+    if (t->request->on_chunk(std::string_view(data, n), t->result->content_length)) return n;
+    t->aborted = true;
+    return 0;
+  }
   auto& body = t->result->body;
   if (body.size() + n > t->request->max_body) {
     t->too_large = true;

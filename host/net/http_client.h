@@ -23,6 +23,9 @@ struct HttpRequest {
   // Called as the body arrives with the bytes so far and the announced length (if any).
   // Returning false aborts the transfer (HttpResult::Aborted).
   std::function<bool(uint64_t received, std::optional<uint64_t> total)> on_progress;
+  // When set, the body is handed over piece by piece as it arrives (with the announced length,
+  // if any) instead of being collected in `body`; returning false aborts (HttpResult::Aborted).
+  std::function<bool(std::string_view piece, std::optional<uint64_t> total)> on_chunk;
   // Bodies longer than this fail with TooLarge before they are stored.
   uint64_t max_body = UINT64_MAX;
   // Upper bound of the one reservation made from the announced length.

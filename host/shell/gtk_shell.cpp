@@ -66,6 +66,13 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* s = static_cast<GtkShell::Impl*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || s->ready) return;
+  s->ready = true;
+  run_ready(s->host);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<GtkShell::Impl*>(data);
   s->window = nullptr;
@@ -166,6 +173,7 @@ void build_window(GtkShell::Impl& s) {
   g_signal_connect(s.window, "configure-event", G_CALLBACK(on_configure), &s);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), &s);
   g_signal_connect(s.window, "destroy", G_CALLBACK(on_destroy), &s);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(on_load_changed), &s);
 
   webkit_web_view_load_uri(s.view, gtk_shell::kStartUrl);
   gtk_widget_show_all(s.window);

@@ -30,6 +30,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   std::string csp;
   int event_sink = 0;
   bool exited = false;
+  bool ready = false;  // the start page finished loading once
   bool closed = false;
   int width = 0;
   int height = 0;

@@ -35,6 +35,7 @@ int run_serve_shell(HostContext& host, const std::string& address,
   ServeServer server(host, std::get<serve::Address>(parsed), random_token());
   std::cout << "serve: " << server.url() << std::endl;
   run_setup(host, argv);
+  run_ready(host);
   stop_signals.wait();
 
   run_exit(host);

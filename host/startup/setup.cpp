@@ -14,9 +14,9 @@ namespace tvx {
 
 void run_setup(HostContext& host, const std::vector<std::string>& argv) {
   std::thread([&host] { host.warm_up_machine_id(); }).detach();
-  std::thread([] {
-    if (auto exe = platform::executable_path())
-      platform::register_url_scheme(*exe, app::kUrlScheme, app::kProductName);
+  std::thread([entry = host.entry_point] {
+    auto exe = entry.empty() ? platform::executable_path() : std::optional(entry);
+    if (exe) platform::register_url_scheme(*exe, app::kUrlScheme, app::kProductName);
   }).detach();
   // No event for our own link: the pages take it after sign-in.
   if (auto link = parse_deep_link(argv)) host.deep_link.put(std::move(*link));
@@ -33,6 +33,10 @@ void take_second_start(HostContext& host, const std::vector<std::string>& argv) 
     host.deep_link.put(std::move(*link));
     host.events.emit("tvx://deep-link", nullptr);
   }
+}
+
+void run_ready(HostContext& host) {
+  for (auto& ready : host.on_ready) ready();
 }
 
 void run_exit(HostContext& host) {

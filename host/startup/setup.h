@@ -13,6 +13,9 @@ void run_setup(HostContext& host, const std::vector<std::string>& argv);
 // Raising the window is the shell's part.
 void take_second_start(HostContext& host, const std::vector<std::string>& argv);
 
+// The window has loaded the pages (or the serve shell listens).
+void run_ready(HostContext& host);
+
 // The application is exiting.
 void run_exit(HostContext& host);
 

@@ -32,6 +32,20 @@ async function signInPage({ init, ready = '#auth:not([hidden]) #authCard h2' } =
           const v = o ? o(args || {}) : undefined; // undefined: the preview bridge answers
           return v !== undefined ? Promise.resolve(v) : real(name, args);
         };
+        // Handlers are kept so a test can play host events (`__fire`).
+        window.__listeners = [];
+        const realListen = b.listen.bind(b);
+        b.listen = (event, handler) => {
+          const entry = { event, handler };
+          window.__listeners.push(entry);
+          return realListen(event, handler).then((off) => () => {
+            window.__listeners = window.__listeners.filter((x) => x !== entry);
+            off();
+          });
+        };
+        window.__fire = (event, payload) => {
+          for (const l of window.__listeners) if (l.event === event) l.handler(payload);
+        };
         bridge = b;
       },
     });
@@ -285,6 +299,27 @@ describe('boot and chrome', () => {
     await page.click('#boot .boot-err .btn-ghost');
     await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
     assert.equal(await page.$('#boot .boot-err'), null);
+    await context.close();
+  });
+
+  test('self-update at start: the determinate bar follows tvx://self-update, capped at 1', async () => {
+    const { page, context } = await signInPage({
+      ready: '#boot-bar.det',
+      init: () => {
+        window.__override = {
+          launcher_update_check: () => ({ version: '9.9.9', current: '1.1.0', notes: null }),
+          launcher_update_install: () => new Promise(() => {}), // the host ends the program
+        };
+      },
+    });
+    await page.waitForFunction(() => window.__listeners.some((l) => l.event === 'tvx://self-update'));
+    assert.equal(await page.$eval('#boot-text', (p) => p.textContent), 'Updating TORVEX to version 9.9.9…');
+    const bar = () => page.$eval('#boot-bar', (b) => b.style.getPropertyValue('--p'));
+    assert.equal(await bar(), '0');
+    for (const [payload, want] of [[12.5, '0.125'], [100, '1'], [250, '1']]) {
+      await page.evaluate((p) => window.__fire('tvx://self-update', p), payload);
+      assert.equal(await bar(), want);
+    }
     await context.close();
   });
 

@@ -1,0 +1,40 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx::update {
+
+// The per-user installed layout:
+//   <root>/versions/<version>/   one program folder per version (torvex, tvx-live, resources)
+//   <root>/current               a symbolic link to versions/<version>, switched with one rename
+//   <root>/update-pending.json   a switched-in version that has not yet shown its window
+//   <root>/update-refused.json   the last version that was rolled back (not offered again)
+// The desktop entry and the URL scheme run <root>/current/torvex.
+struct Layout {
+  std::filesystem::path root;
+
+  // $XDG_DATA_HOME/torvex (LOCALAPPDATA on the users' platform); nothing when unknown.
+  static std::optional<Layout> for_user();
+
+  std::filesystem::path versions() const { return root / "versions"; }
+  std::filesystem::path current() const { return root / "current"; }
+  std::filesystem::path pending_mark() const { return root / "update-pending.json"; }
+  std::filesystem::path refused_mark() const { return root / "update-refused.json"; }
+  std::filesystem::path folder(const std::string& version) const { return versions() / version; }
+  std::filesystem::path program(const std::string& version) const;
+  std::filesystem::path entry_point() const;  // current/torvex
+
+  // The version `current` points at ("" when there is none).
+  std::string current_version() const;
+  // The version whose folder holds `exe` ("" when `exe` is not in this layout).
+  std::string version_of(const std::filesystem::path& exe) const;
+  // Names directly under versions/.
+  std::vector<std::string> folder_names() const;
+};
+
+// The program file name inside a version folder.
+inline constexpr const char* kProgramName = "torvex";
+
+}  // namespace tvx::update

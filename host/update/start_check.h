@@ -1,0 +1,26 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx::update {
+
+// How long a switched-in version has to show its window before the next start rolls it back.
+inline constexpr int64_t kReadyLimitSeconds = 60;
+
+// Runs first in main(): settles a pending update. A version on trial records this start; a
+// failed trial switches back to the previous version and runs it in place of this process.
+// Returns the exit code when this process must not go on.
+std::optional<int> settle_at_start(const std::vector<std::string>& args);
+
+// The window (or the serve shell) is up: a version on trial is confirmed, and the versions
+// other than it and the one before it are removed.
+void confirm_started();
+
+// Asked for by an update install: start `program` with this process's arguments once the
+// shell has closed.
+void restart_after_exit(const std::string& program);
+// Called by main() after the shell returned.
+void run_pending_restart();
+
+}  // namespace tvx::update
