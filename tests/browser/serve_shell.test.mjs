@@ -151,23 +151,53 @@ function secondStart(args) {
 }
 
 test('a second start without a display hands its link to the running serve shell', async () => {
-  await page.evaluate(async () => {
-    window.__links = 0;
-    await window.__TVX_HOST__.listen('tvx://deep-link', () => { window.__links += 1; });
-    await window.__TVX_HOST__.invoke('app_version');  // the socket is open and registered
-  });
-  const second = secondStart(['torvex://open?game=abc']);
-  assert.equal(second.status, 0, second.stderr);
-  await page.waitForFunction(() => window.__links === 1, null, { timeout: 30_000 });
-  assert.deepEqual(await invoke('deep_link_take', {}), { value: { action: 'open', game: 'abc' } });
+  const context = await browser.newContext();
+  try {
+    // The pages take a link as soon as they hear of it: record what is taken, by anyone.
+    const linked = await context.newPage();
+    await linked.addInitScript(() => {
+      window.__taken = [];
+      window.__links = 0;
+      let bridge;
+      Object.defineProperty(window, '__TVX_HOST__', {
+        configurable: true,
+        get() { return bridge; },
+        set(value) {
+          bridge = Object.freeze({
+            ...value,
+            invoke: async (name, args) => {
+              const result = await value.invoke(name, args);
+              if (name === 'deep_link_take' && result) window.__taken.push(result);
+              return result;
+            },
+          });
+          value.listen('tvx://deep-link', () => { window.__links += 1; });
+        },
+      });
+    });
+    await linked.goto(app.url);
+    await linked.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
+    await linked.evaluate(() => window.__TVX_HOST__.invoke('app_version'));  // socket registered
+    const takeAll = async () => {
+      await linked.evaluate(() => window.__TVX_HOST__.invoke('deep_link_take'));
+      return linked.evaluate(() => window.__taken);
+    };
 
-  // Another serve start is a second start too: it hands over instead of serving.
-  const third = secondStart(['--serve', '127.0.0.1:0', 'torvex://open?game=xyz']);
-  assert.equal(third.status, 0, third.stderr);
-  assert.doesNotMatch(third.stdout, /serve: http/);
-  await page.waitForFunction(() => window.__links === 2, null, { timeout: 30_000 });
-  assert.deepEqual(await invoke('deep_link_take', {}), { value: { action: 'open', game: 'xyz' } });
-  assert.equal(await invoke('app_version', {}).then((r) => r.value), '1.1.0');
+    const second = secondStart(['torvex://open?game=abc']);
+    assert.equal(second.status, 0, second.stderr);
+    await linked.waitForFunction(() => window.__links === 1, null, { timeout: 30_000 });
+    assert.deepEqual(await takeAll(), [{ action: 'open', game: 'abc' }]);
+
+    // Another serve start is a second start too: it hands over instead of serving.
+    const third = secondStart(['--serve', '127.0.0.1:0', 'torvex://open?game=xyz']);
+    assert.equal(third.status, 0, third.stderr);
+    assert.doesNotMatch(third.stdout, /serve: http/);
+    await linked.waitForFunction(() => window.__links === 2, null, { timeout: 30_000 });
+    assert.deepEqual(await takeAll(), [{ action: 'open', game: 'abc' }, { action: 'open', game: 'xyz' }]);
+    assert.equal(await linked.evaluate(() => window.__TVX_HOST__.invoke('app_version')), '1.1.0');
+  } finally {
+    await context.close();
+  }
 });
 
 test('a host event reaches a listener, and unlisten stops it', async () => {

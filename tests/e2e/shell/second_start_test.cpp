@@ -21,27 +21,41 @@ fs::path instance_socket() {
   return fs::path(std::getenv("XDG_RUNTIME_DIR")) / gtk_shell::kInstanceName / "instance.sock";
 }
 
+// The window shell in this process, its page listening for deep links. The page itself takes
+// a link when it hears the event; every link taken, by anyone, is recorded in `taken`.
+struct RunningWindow {
+  HostContext host{Config{}};
+  std::vector<json> taken;
+  std::unique_ptr<GtkShell> shell;
+  WebKitWebView* view = nullptr;
+
+  void start() {
+    register_all_commands(host);
+    auto take = host.commands.find("deep_link_take")->run;
+    host.commands.add({"deep_link_take", {}, Mode::Immediate, [this, take](const json& a) {
+                         Outcome out = take(a);
+                         if (out.is_ok() && !out.value().is_null()) taken.push_back(out.value());
+                         return out;
+                       }});
+    shell = GtkShell::start(host, {"torvex"});
+    ASSERT_TRUE(shell);
+    view = shell->view();
+    wait_for_bridge(view);
+    run_js(view,
+           "window.__links = 0; window.__barrier = 0;"
+           "await window.__TVX_HOST__.listen('tvx://deep-link', () => window.__links++);"
+           "await window.__TVX_HOST__.listen('tvx://test-barrier', () => window.__barrier++);");
+  }
+};
+
 TEST(SecondStart, RunningWindowTakesTheDeepLinkAndStaysTheOnlyOne) {
   TempDir root("tvx-second");
   isolate_environment(root.path());
-  HostContext host(Config{});
-  register_all_commands(host);
-  // The page itself takes the link when it hears the event; record what is taken, by anyone.
-  std::vector<json> taken;
-  auto take = host.commands.find("deep_link_take")->run;
-  host.commands.add({"deep_link_take", {}, Mode::Immediate, [take, &taken](const json& a) {
-                       Outcome out = take(a);
-                       if (out.is_ok() && !out.value().is_null()) taken.push_back(out.value());
-                       return out;
-                     }});
-  auto shell = GtkShell::start(host, {"torvex"});
-  ASSERT_TRUE(shell);
-  WebKitWebView* view = shell->view();
-  wait_for_bridge(view);
-  run_js(view,
-         "window.__links = 0; window.__barrier = 0;"
-         "await window.__TVX_HOST__.listen('tvx://deep-link', () => window.__links++);"
-         "await window.__TVX_HOST__.listen('tvx://test-barrier', () => window.__barrier++);");
+  RunningWindow w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  HostContext& host = w.host;
+  std::vector<json>& taken = w.taken;
+  WebKitWebView* view = w.view;
   ASSERT_TRUE(pump_until([] { return count_torvex_windows() == 1; }));
 
   Child second({torvex_binary().string(), "torvex://open?game=abc"});
@@ -71,23 +85,17 @@ TEST(SecondStart, RunningWindowTakesTheDeepLinkAndStaysTheOnlyOne) {
 TEST(SecondStart, WithoutADisplayItStillHandsTheLinkToTheWindow) {
   TempDir root("tvx-second");
   isolate_environment(root.path());
-  HostContext host(Config{});
-  register_all_commands(host);
-  auto shell = GtkShell::start(host, {"torvex"});
-  ASSERT_TRUE(shell);
-  WebKitWebView* view = shell->view();
-  wait_for_bridge(view);
-  run_js(view,
-         "window.__links = 0;"
-         "await window.__TVX_HOST__.listen('tvx://deep-link', () => window.__links++);");
+  RunningWindow w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  ASSERT_TRUE(pump_until([] { return count_torvex_windows() == 1; }));
 
   // As a desktop session without X would start it: no DISPLAY, no Wayland either.
   Child second({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", torvex_binary().string(),
                 "torvex://open?game=nodisplay"});
   EXPECT_EQ(second.wait(), 0);
-  ASSERT_TRUE(pump_until([&] { return run_js(view, "return window.__links") == 1; }));
-  EXPECT_EQ(run_js(view, "return await window.__TVX_HOST__.invoke('deep_link_take')"),
-            json({{"action", "open"}, {"game", "nodisplay"}}));
+  ASSERT_TRUE(pump_until([&] { return run_js(w.view, "return window.__links") == 1; }));
+  run_js(w.view, "return await window.__TVX_HOST__.invoke('deep_link_take')");
+  EXPECT_EQ(w.taken, std::vector<json>{json({{"action", "open"}, {"game", "nodisplay"}})});
   EXPECT_EQ(count_torvex_windows(), 1);
 }
 
