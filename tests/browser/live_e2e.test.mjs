@@ -34,8 +34,9 @@ describe('live studio end to end', { skip }, () => {
     const server = await startDevServer();
     const add = await server.admin(['add-user', '--username', STREAMER.username, '--password', STREAMER.password, '--tiktok', STREAMER.tiktok]);
     assert.equal(add.code, 0, add.output);
-    // The stand-in stream goes live when the devserver offers the verb (TikTok stand-in).
-    const live = await server.admin(['tiktok', 'live', STREAMER.tiktok]);
+    // The streamer's stand-in stream is live before the launcher starts.
+    const live = await server.admin(['tiktok-start', '--user', STREAMER.tiktok]);
+    assert.equal(live.code, 0, live.output);
     const app = await startLauncher({ server, configPatch: {} });
     const browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -54,11 +55,7 @@ describe('live studio end to end', { skip }, () => {
     await page.waitForFunction(() => window.TVXLive.authed === true, null, { timeout: 60_000 });
     assert.ok(await sent(page, 'config') >= 1);
     await page.waitForFunction(() => window.__sent.some((f) => f.cmd === 'connect' && f.args.username === 'standin.one'));
-    if (live.code === 0) {
-      await page.waitForFunction(() => window.TVXLive._.st.status.state === 'connected', null, { timeout: 60_000 });
-    } else {
-      console.log('# stand-in stream not started: ' + live.output.trim());
-    }
+    await page.waitForFunction(() => window.TVXLive._.st.status.state === 'connected', null, { timeout: 60_000 });
     // Test buttons reach the log and the figures.
     await page.click('.tvxl-test-btns .tvxl-btn:nth-child(1)');
     await page.waitForFunction(() => document.querySelector('.tvxl-log .t-like') && Number(document.querySelector('.f-likes .tvxl-fig-n').textContent.replace(/\D/g, '')) >= 10, null, { timeout: 30_000 });

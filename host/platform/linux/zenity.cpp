@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "host/platform/linux/spawn.h"
 
@@ -15,8 +16,9 @@ std::optional<std::string> zenity_path(std::vector<std::string> args) {
   SpawnOptions options;
   options.search_path = true;
   options.stdout_fd = fds[1];
-  args.insert(args.begin(), "zenity");
-  auto child = spawn_process(args, options);
+  std::vector<std::string> argv{"zenity"};
+  argv.insert(argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  auto child = spawn_process(argv, options);
   ::close(fds[1]);
   std::string out;
   if (!child.error) {
