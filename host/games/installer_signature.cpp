@@ -16,8 +16,12 @@ std::string_view trim_ascii_ws(std::string_view s) {
   return s;
 }
 
-// Lines end at a line feed; a carriage return before it is dropped.
-std::vector<std::string_view> split_lines(std::string_view text, size_t want) {
+constexpr size_t kKeyIdLen = 8;
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+}  // namespace
+
+std::vector<std::string_view> minisign_lines(std::string_view text, size_t want) {
   std::vector<std::string_view> lines;
   while (lines.size() < want && !text.empty()) {
     size_t nl = text.find('\n');
@@ -29,11 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text, size_t want) {
   }
   return lines;
 }
-
-constexpr size_t kKeyIdLen = 8;
-constexpr std::string_view kTrusted = "trusted comment: ";
-
-}  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
   text = trim_ascii_ws(text);
@@ -54,7 +53,7 @@ std::optional<std::string> verify_installer(std::string_view installer, std::str
   // Public key: comment line, then Base64 of "E" "d"|"D", key id, Ed25519 key (42 bytes).
   auto key_text = decode_base64(pubkey);
   if (!key_text) return msg::kBadPublicKey;
-  auto key_lines = split_lines(*key_text, 2);
+  auto key_lines = minisign_lines(*key_text, 2);
   if (key_lines.size() < 2) return msg::kBadPublicKey;
   auto key = decode_base64(key_lines[1]);
   if (!key || key->size() != 2 + kKeyIdLen + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' ||
@@ -65,7 +64,7 @@ std::optional<std::string> verify_installer(std::string_view installer, std::str
   // Base64 of the global signature (64 bytes).
   auto sig_text = decode_base64(signature);
   if (!sig_text) return msg::kBadSignature;
-  auto lines = split_lines(*sig_text, 4);
+  auto lines = minisign_lines(*sig_text, 4);
   if (lines.size() < 4) return msg::kBadSignature;
   auto sig = decode_base64(lines[1]);
   if (!sig || sig->size() != 2 + kKeyIdLen + crypto_sign_BYTES || (*sig)[0] != 'E' ||

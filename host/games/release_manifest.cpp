@@ -13,14 +13,17 @@ std::optional<std::string> text_member(const json& obj, const char* key) {
   return it->get<std::string>();
 }
 
-const json& member(const json& obj, const char* key) {
+
+const json& member(const json& obj, const char* key) { return member_or_null(obj, key); }
+
+}  // namespace
+
+const json& member_or_null(const json& obj, const char* key) {
   static const json null_value;
   if (!obj.is_object()) return null_value;
   auto it = obj.find(key);
   return it == obj.end() ? null_value : *it;
 }
-
-}  // namespace
 
 ordered_json ReleaseInfo::to_json() const {
   ordered_json j;

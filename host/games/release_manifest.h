@@ -19,6 +19,10 @@ struct ReleaseInfo {
   ordered_json to_json() const;
 };
 
+// A member of an object, or null when `obj` is no object or lacks the member: documents from
+// outside are walked with this, so a missing level never throws.
+const json& member_or_null(const json& obj, const char* key);
+
 // Nothing when the address may be fetched, else the refusal text.
 std::optional<std::string> check_updater_url(std::string_view updater);
 

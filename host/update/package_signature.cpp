@@ -12,19 +12,6 @@ namespace {
 constexpr size_t kKeyIdLen = 8;
 constexpr std::string_view kTrusted = "trusted comment: ";
 
-std::vector<std::string_view> lines_of(std::string_view text, size_t want) {
-  std::vector<std::string_view> lines;
-  while (lines.size() < want && !text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 }  // namespace
 
 struct PackageHash::State {
@@ -52,7 +39,7 @@ std::string PackageHash::finish() {
 std::optional<std::string> verify_package_hash(std::string_view hash, std::string_view pubkey,
                                                std::string_view signature) {
   auto key_text = games::decode_base64(pubkey);
-  auto key_lines = key_text ? lines_of(*key_text, 2) : std::vector<std::string_view>{};
+  auto key_lines = key_text ? games::minisign_lines(*key_text, 2) : std::vector<std::string_view>{};
   auto key = key_lines.size() == 2 ? games::decode_base64(key_lines[1]) : std::optional<std::string>();
   if (!key || key->size() != 2 + kKeyIdLen + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' ||
       ((*key)[1] != 'd' && (*key)[1] != 'D'))
@@ -61,7 +48,7 @@ std::optional<std::string> verify_package_hash(std::string_view hash, std::strin
   const std::string bad_signature = "the package signature is invalid";
   auto sig_text = games::decode_base64(signature);
   if (!sig_text) return bad_signature;
-  auto lines = lines_of(*sig_text, 4);
+  auto lines = games::minisign_lines(*sig_text, 4);
   if (lines.size() < 4) return bad_signature;
   auto sig = games::decode_base64(lines[1]);
   if (!sig || sig->size() != 2 + kKeyIdLen + crypto_sign_BYTES || (*sig)[0] != 'E' ||

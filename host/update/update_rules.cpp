@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/core/json.h"
+#include "host/games/release_manifest.h"
 
 namespace tvx::update {
 namespace {
@@ -30,12 +31,7 @@ std::optional<std::vector<long>> parts_of(std::string_view v) {
   }
 }
 
-const json& member(const json& obj, const char* key) {
-  static const json null_value;
-  if (!obj.is_object()) return null_value;
-  auto it = obj.find(key);
-  return it == obj.end() ? null_value : *it;
-}
+const json& member(const json& obj, const char* key) { return games::member_or_null(obj, key); }
 
 }  // namespace
 
