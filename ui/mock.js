@@ -133,7 +133,7 @@
     game_remote: () => ({ version: '1.2.0', notes: '', pub_date: '2026-11-20T00:00:00Z', url: '', signature: '' }),
     games_storage: () => ({ games: {}, total: 0, folder: '/home/player/Games/TORVEX', disk: { total: 512e9, free: 301e9 } }),
     games_hide_shortcuts: () => 0,
-    live_info: () => ({ running: false, ready: false, lastError: null }),
+    live_info: () => ({ running: false, ready: false, dataDir: '', keyQueue: 0, lastError: '' }),
   };
 
   window.__TVX_HOST__ = {
@@ -152,6 +152,12 @@
       });
     },
     listen() { return Promise.resolve(() => {}); },
+    // A plain browser cannot hold keys system-wide: the pages show their "unavailable" hint.
+    shortcuts: {
+      isAvailable() { return Promise.resolve(false); },
+      register() { return Promise.reject('ปุ่มลัดทั้งเครื่องใช้ไม่ได้ในหน้าตัวอย่าง'); },
+      unregister() { return Promise.resolve(); },
+    },
     window: {
       minimize() {}, toggleMaximize() {}, close() {}, startDrag() {},
       isMaximized() { return Promise.resolve(false); },
