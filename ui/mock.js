@@ -134,7 +134,7 @@
     game_remote: () => ({ version: '1.2.0', notes: '', pub_date: '2026-11-20T00:00:00Z', url: '', signature: '' }),
     games_storage: () => ({ games: {}, total: 0, folder: '/home/player/Games/TORVEX', disk: { total: 512e9, free: 301e9 } }),
     games_hide_shortcuts: () => 0,
-    live_info: () => ({ running: false, ready: false, lastError: null }),
+    live_info: () => ({ running: false, ready: false, dataDir: '', keyQueue: 0, lastError: '' }),
   };
 
   // ── account, settings, report and gallery (preview stand-ins) ──

@@ -37,6 +37,7 @@ std::string stopped_working_text(int code) {
 }
 
 LiveHelper::LiveHelper(LiveSettings settings) : settings_(std::move(settings)) {
+  if (!settings_.make_injector) settings_.make_injector = [] { return platform::make_key_injector(); };
   keys_ = std::make_unique<KeyQueue>(settings_.make_injector,
                                      [this](uint32_t pid, const std::string& line) {
                                        write_line(pid, line);

@@ -71,6 +71,10 @@
     },
   };
 
+  // Filled in at build time from bridge_shortcuts.js.
+  const makeShortcuts = /*TVX_SHORTCUTS*/null;
+  host.shortcuts = makeShortcuts(host.invoke, host.listen);
+
   Object.defineProperty(window, '__TVX_HOST__', {
     value: Object.freeze(host), writable: false, configurable: false, enumerable: false,
   });

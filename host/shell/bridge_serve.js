@@ -77,7 +77,11 @@
     return Promise.resolve(() => { set.delete(entry); });
   }
 
+  // Filled in at build time from bridge_shortcuts.js.
+  const makeShortcuts = /*TVX_SHORTCUTS*/null;
+
   window.__TVX_HOST__ = Object.freeze({
+    shortcuts: makeShortcuts(invoke, listen),
     // Settings the pages need from the host; filled in by the shell when it serves this.
     config: Object.freeze(/*TVX_PAGE_CONFIG*/{}),
     invoke,

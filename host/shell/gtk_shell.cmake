@@ -3,6 +3,7 @@
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/bridge_gtk.js)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_gtk.js TVX_BRIDGE_GTK_JS)
+string(REPLACE "/*TVX_SHORTCUTS*/null" "${TVX_BRIDGE_SHORTCUTS_JS}" TVX_BRIDGE_GTK_JS "${TVX_BRIDGE_GTK_JS}")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_gtk_js.h
      CONTENT "#pragma once\ninline constexpr const char kBridgeGtkJs[] = R\"tvxjs(@TVX_BRIDGE_GTK_JS@)tvxjs\";\n"
      @ONLY)

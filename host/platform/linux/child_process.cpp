@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -213,6 +217,42 @@ class LinuxChild final : public ChildProcess {
   int status_ = 0;
 };
 
+// The parent-death signal fires when the *thread* that started the child ends, so children
+// are started from one thread that lives as long as the launcher.
+linux_detail::Spawned spawn_from_keeper(const std::vector<std::string>& argv,
+                                        const linux_detail::SpawnOptions& options) {
+  struct Keeper {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+  };
+  // Never destroyed: its thread waits on it until the process ends.
+  static Keeper* keeper = [] {
+    auto* k = new Keeper;
+    std::thread([k] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(k->mutex);
+          k->wake.wait(lock, [k] { return !k->jobs.empty(); });
+          job = std::move(k->jobs.front());
+          k->jobs.pop_front();
+        }
+        job();
+      }
+    }).detach();
+    return k;
+  }();
+  std::promise<linux_detail::Spawned> result;
+  auto done = result.get_future();
+  {
+    std::lock_guard lock(keeper->mutex);
+    keeper->jobs.emplace_back([&] { result.set_value(linux_detail::spawn_process(argv, options)); });
+  }
+  keeper->wake.notify_one();
+  return done.get();
+}
+
 void ignore_broken_pipes() {
   // A child that closed its input must not end the launcher; writes then fail with EPIPE.
   static std::once_flag once;
@@ -248,7 +288,7 @@ std::variant<std::shared_ptr<ChildProcess>, std::string> ChildProcess::start(con
   options.die_with_parent = true;
   options.new_process_group = true;
   options.extra_env = spec.extra_env;
-  auto spawned = linux_detail::spawn_process(argv, options);
+  auto spawned = spawn_from_keeper(argv, options);
   ::close(in[0]), ::close(out[1]), ::close(err[1]);
   if (spawned.pid < 0) {
     ::close(in[1]), ::close(out[0]), ::close(err[0]);

@@ -18,7 +18,7 @@ struct SpawnOptions {
   int stdin_fd = -1;          // where its standard input comes from; /dev/null when -1
   int stderr_fd = -1;         // where its standard error goes; /dev/null when -1
   // Killed by the kernel when the launcher ends, even by SIGKILL (the parent-death signal is
-  // tied to the thread that starts it: start such children from long-lived threads).
+  // tied to the thread that starts it: child_process.cpp starts them from a lasting thread).
   bool die_with_parent = false;
   bool new_process_group = false;  // leads a process group of its own
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to our environment

@@ -1,7 +1,7 @@
 // A small X client for the key tests: one window that takes the keyboard focus and prints
 // every key press and release it receives, one line each, as
 //   P|R <keycode> <X server time ms> <monotonic µs when received>
-// after a first line "READY". It ends when its standard input closes.
+// after a first line "READY". It runs until it is killed.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ int main() {
   xcb_map_window(c, w);
   xcb_flush(c);
   bool ready = false;
-  pollfd p[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
+  pollfd p[1] = {{xcb_get_file_descriptor(c), POLLIN, 0}};
   for (;;) {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
       uint8_t type = e->response_type & 0x7f;
@@ -55,10 +55,6 @@ int main() {
       free(e);
     }
     if (xcb_connection_has_error(c)) return 3;
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) {
-      char buf[256];
-      if (read(0, buf, sizeof buf) <= 0) return 0;
-    }
+    poll(p, 1, -1);
   }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/live/live_helper.h"
+#include "tests/e2e/live/stand_in.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvx::live {
@@ -25,15 +26,7 @@ using std::chrono::milliseconds;
 using test::TempDir;
 
 constexpr milliseconds kDeadline{30000};
-
-bool wait_until(const std::function<bool()>& done, milliseconds deadline = kDeadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
+using test::wait_until;
 
 // A process that exists and is not a zombie.
 bool alive(uint32_t pid) {
@@ -94,22 +87,12 @@ class LiveProcessTest : public ::testing::Test {
     return helper_->start_command(op.empty() ? json::object() : json{{"op", op}});
   }
   fs::path data() const { return root_ / "appdata" / "live"; }
-  std::string stdin_log(uint32_t pid) const {
-    auto file = data() / ("stdin-" + std::to_string(pid) + ".log");
-    return fs::exists(file) ? test::read_file(file) : std::string();
-  }
+  std::string stdin_log(uint32_t pid) const { return test::stand_in_input(data(), pid); }
   bool log_has(uint32_t pid, const std::string& line) {
-    return wait_until([&] { return stdin_log(pid).find(line + "\n") != std::string::npos; });
+    return test::stand_in_received(data(), pid, line);
   }
-  // One action for the stand-in, through its control FIFO.
   void tell(uint32_t pid, const std::string& action) {
-    auto fifo = data() / ("ctl-" + std::to_string(pid));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(fifo); }));
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    std::string line = action + "\n";
-    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(fd);
+    ASSERT_TRUE(test::tell_stand_in(data(), pid, action)) << action;
   }
   uint32_t pid() { return helper_->info().value("pid", 0u); }
   void close_gate() {
