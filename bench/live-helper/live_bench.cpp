@@ -28,6 +28,7 @@ namespace {
 
 using namespace tvx::live;
 using Clock = std::chrono::steady_clock;
+constexpr uint64_t kBatch = 500;  // events injected per turn of the loop
 namespace fs = std::filesystem;
 
 double ms_since(Clock::time_point t0) {
@@ -116,7 +117,7 @@ Throughput pipeline_run(uint64_t total, bool with_client) {
   }
   const int kinds = 4;
   const auto t0 = Clock::now();
-  constexpr uint64_t kBatch = 500;
+
   std::promise<void> injected;
   std::function<void(uint64_t)> inject = [&](uint64_t from) {
     for (uint64_t i = from; i < std::min(total, from + kBatch); ++i) {

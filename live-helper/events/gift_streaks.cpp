@@ -24,8 +24,13 @@ GiftStreaks::Step GiftStreaks::on_gift(const LiveEvent& gift, int64_t now_ms) {
   auto it = by_key_.find(key);
   if (it == by_key_.end()) {
     int64_t base = 0;
-    if (auto c = closed_by_key_.find(key); c != closed_by_key_.end() && rc > c->second->second) {
-      base = c->second->second;  // a late step of a streak that already timed out
+    if (auto c = closed_by_key_.find(key); c != closed_by_key_.end()) {
+      const int64_t before = c->second->second;
+      if (rc > before) {
+        base = before;  // a late step of a streak that already ended
+      } else if (!gift.group_id.empty()) {
+        return step;  // a replayed step of a streak already counted (same group)
+      }
     }
     step.added = rc - base;
     open_.push_back(Open{key, gift, base, rc, now_ms});

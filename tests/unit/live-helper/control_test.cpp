@@ -216,10 +216,10 @@ TEST(ControlChannel, SlowClientIsDroppedWithoutStallingOthers) {
         app.app().pipeline().ingest(e);
       }
     });
-    for (int i = 0; i < kPerBatch; ++i) {
-      auto evt = fast.read_until([](const json& f) { return f.value("e", "") == "tiktok"; });
-      ASSERT_TRUE(evt) << "fast client stalled at batch " << b;
-      ++received;
+    for (int i = 0; i < kPerBatch;) {
+      auto frame = fast.read();
+      ASSERT_TRUE(frame) << "fast client stalled at batch " << b;
+      if (frame->value("e", "") == "tiktok") ++i, ++received;
     }
   }
   EXPECT_EQ(received, kBatches * kPerBatch);

@@ -5,6 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,8 +54,18 @@ class WsClient {
   }
   void send(const json& frame) { send_text(frame.dump()); }
 
-  // The next frame, or nothing when the socket closed or nothing came in time.
+  // The next frame (frames skipped by read_until first), or nothing when the socket closed or
+  // nothing came in time.
   std::optional<json> read(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    if (!skipped_.empty()) {
+      json f = std::move(skipped_.front());
+      skipped_.pop_front();
+      return f;
+    }
+    return read_socket(wait);
+  }
+
+  std::optional<json> read_socket(std::chrono::milliseconds wait) {
     if (closed_) return std::nullopt;
     bool done = false;
     boost::beast::error_code result;
@@ -80,14 +92,22 @@ class WsClient {
     return json::parse(text);
   }
 
-  // Reads until a frame matches; skips the others.
+  // Reads until a frame matches; the others are kept, in order, for later reads.
   std::optional<json> read_until(const std::function<bool(const json&)>& match,
                                  std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    for (auto it = skipped_.begin(); it != skipped_.end(); ++it) {
+      if (match(*it)) {
+        json f = std::move(*it);
+        skipped_.erase(it);
+        return f;
+      }
+    }
     const auto end = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < end) {
-      auto f = read(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      auto f = read_socket(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!f) return std::nullopt;
       if (match(*f)) return f;
+      if (skipped_.size() < 100000) skipped_.push_back(std::move(*f));
     }
     return std::nullopt;
   }
@@ -105,6 +125,7 @@ class WsClient {
 
   // True when the server closes the socket within the wait (frames before that are skipped).
   bool closed_by_server(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    skipped_.clear();
     const auto end = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < end) {
       if (!read(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())))
@@ -123,6 +144,7 @@ class WsClient {
   boost::asio::io_context ioc_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
+  std::deque<json> skipped_;
   int seq_ = 0;
   bool closed_ = false;
 };
