@@ -1,6 +1,7 @@
 // torvex-demo-pack: makes the one-file demo installer for a product.
 //   torvex-demo-pack --stub S --game G --uninstaller U --product NAME --exe FILE
-//                    --version V [--register-as NAME] [--fail] --out OUT
+//                    --version V [--register-as NAME] [--fail] [--pad BYTES] --out OUT
+// --pad makes a large installer (for memory and speed checks): zero bytes after the stub.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string out = *stub;
+  if (opt.count("pad")) out.append(std::stoull(opt["pad"]), '\0');
   nlohmann::json index{{"productName", opt["product"]}, {"exe", opt["exe"]}, {"version", opt["version"]}};
   if (fail) index["fail"] = true;
   if (opt.count("register-as")) index["registerAs"] = opt["register-as"];

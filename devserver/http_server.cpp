@@ -2,12 +2,15 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -25,10 +28,31 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// Unfinished request bodies together may hold at most this much: many slow uploads cannot
+// take the server's memory. A body's place is taken from its header, before it is read.
+constexpr uint64_t kMaxPendingBodyBytes = 48ull << 20;
+std::atomic<uint64_t> g_pending_body_bytes{0};
+// Connections open at once.
+constexpr size_t kMaxConnections = 256;
+std::atomic<size_t> g_connections{0};
+
+// Password hashing is slow by design: it runs here, so that a burst of sign-ins never holds
+// the I/O threads that answer everything else.
+// Never destroyed: at exit its threads end with the process, after the I/O loop is gone.
+asio::thread_pool& hashing_pool() {
+  static auto* pool = new asio::thread_pool(2);
+  return *pool;
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // Made only with a place counted in g_connections; gives it back when gone.
   Connection(tcp::socket socket, asio::ssl::context& tls, Service& service)
       : stream_(std::move(socket), tls), service_(service) {}
+  ~Connection() {
+    release_body();
+    --g_connections;
+  }
 
   void run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -42,6 +66,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read_header() {
+    head_ = false;  // a HEAD before does not shape the next answer
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     // The real cap depends on the path; it is set once the header is known.
@@ -63,6 +88,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     uint64_t limit = Service::body_limit(path);
     parser_->body_limit(limit);
     if (auto len = parser_->content_length(); len && *len > limit) return too_large();
+    HttpReq early;
+    early.method = std::string(head.method_string());
+    early.path = std::string(path);
+    early.session_header = std::string(head["x-tvx-session"]);
+    early.hwid_header = std::string(head["x-tvx-hwid"]);
+    if (auto refusal = service_.before_body(early)) return refuse_early(std::move(*refusal));
+    uint64_t want = parser_->content_length().value_or(parser_->chunked() ? limit : 0);
+    if (want > 0) {
+      if (g_pending_body_bytes.fetch_add(want) + want > kMaxPendingBodyBytes) {
+        g_pending_body_bytes -= want;
+        HttpResp busy;
+        busy.status = 503;
+        busy.body = R"({"success":false,"code":"BUSY","message":"เซิร์ฟเวอร์ไม่ว่าง — ลองใหม่อีกครั้ง"})";
+        busy.headers.emplace_back("Retry-After", "1");
+        return refuse_early(std::move(busy));
+      }
+      body_bytes_ = want;
+    }
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                      head.version());
@@ -86,6 +129,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpResp r;
     r.status = 413;
     r.body = R"({"success":false,"code":"TOO_LARGE","message":"ข้อมูลมีขนาดใหญ่เกินไป"})";
+    refuse_early(std::move(r));
+  }
+
+  // An answer from the header alone; the body (if any) is read and dropped, never kept.
+  void refuse_early(HttpResp r) {
+    release_body();
     keep_alive_ = false;
     drain_ = true;
     version_ = parser_->get().version();
@@ -103,7 +152,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  void release_body() {
+    g_pending_body_bytes -= body_bytes_;
+    body_bytes_ = 0;
+  }
+
   void on_read(beast::error_code ec) {
+    release_body();  // from here the body is the request's, held while it is answered
     if (ec == http::error::body_limit) return too_large();
     if (ec) return fail(ec);
     auto& req = parser_->get();
@@ -124,9 +179,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     in.hwid_header = std::string(req["x-tvx-hwid"]);
     in.admin_header = std::string(req["x-tvx-admin"]);
     in.body = std::move(req.body());
+    beast::error_code peer_error;
+    auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(peer_error);
+    if (!peer_error) in.peer = peer.address().to_string();
     keep_alive_ = req.keep_alive();
     head_ = req.method() == http::verb::head;
     version_ = req.version();
+    if (Service::hashes_password(in.path)) {
+      return asio::post(hashing_pool(), [self = shared_from_this(), in = std::move(in)] {
+        HttpResp out = self->service_.handle(in);
+        asio::post(self->stream_.get_executor(),
+                   [self, out = std::move(out), method = in.method, path = in.path]() mutable {
+                     self->send(std::move(out), method, path);
+                   });
+      });
+    }
     HttpResp out = service_.handle(in);
     send(std::move(out), in.method, in.path);
   }
@@ -275,6 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static constexpr size_t kFileChunk = 256 * 1024;
   std::unique_ptr<char[]> file_buf_;
   bool head_ = false;
+  uint64_t body_bytes_ = 0;  // this connection's share of g_pending_body_bytes
   unsigned version_ = 11;
   std::chrono::steady_clock::time_point started_;
   std::string log_line_;
@@ -284,7 +352,10 @@ void accept_next(tcp::acceptor& acceptor, asio::ssl::context& tls, Service& serv
   acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
                         [&acceptor, &tls, &service](beast::error_code ec, tcp::socket socket) {
                           if (ec == asio::error::operation_aborted) return;
-                          if (!ec) {
+                          if (!ec && g_connections.fetch_add(1) >= kMaxConnections) {
+                            --g_connections;
+                            socket.close(ec);
+                          } else if (!ec) {
                             socket.set_option(tcp::no_delay(true), ec);
                             std::make_shared<Connection>(std::move(socket), tls, service)->run();
                           }

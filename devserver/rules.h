@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,17 @@ bool reset_code(std::string_view s);    // exactly six digits
 // RFC 7636 S256: the verifier's SHA-256, URL-safe Base64 without padding, equals the challenge.
 bool pkce_s256(std::string_view verifier, std::string_view challenge);
 bool pkce_text(std::string_view s);  // 43-128 of the unreserved characters
+
+// An uploaded picture whose header reads as the declared type ("image/png", "image/jpeg",
+// "image/webp"): the file name extension and the dimensions (1 to kMaxImageSide each).
+// Nothing when the header is not of that type or does not read through (a PNG's IHDR and
+// its check sum, a JPEG's frame header, a WebP's RIFF length and its frame header).
+struct ImageInfo {
+  std::string ext;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+inline constexpr uint32_t kMaxImageSide = 8192;
+std::optional<ImageInfo> image_info(std::string_view type, std::string_view bytes);
 
 }  // namespace tvx::dev::rules

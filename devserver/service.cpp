@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "devserver/rules.h"
 #include "devserver/service_util.h"
 #include "devserver/util.h"
+#include "host/core/json_depth.h"
 
 namespace tvx::dev {
 namespace fs = std::filesystem;
@@ -66,11 +68,26 @@ Service::Service(fs::path data_dir, Db& db, SigningKey key, std::string launch_k
   pubkey_b64_ = key_.public_key_base64();
 }
 
+bool Service::hashes_password(std::string_view path) {
+  return path == "/api/tvx/login" || path == "/api/tvx/register" || path == "/api/tvx/reset" ||
+         path == "/api/tvx/account/update";
+}
+
 uint64_t Service::body_limit(std::string_view path) {
   if (path == "/api/tvx/account/avatar") return kAvatarMax;
   if (path == "/api/tvx/presets/save") return kPresetDataMax + 16 * 1024;
   if (path.rfind(tiktok::kAdminPrefix, 0) == 0) return 16u << 20;  // event scripts, raw frames
   return 64 * 1024;
+}
+
+std::optional<HttpResp> Service::before_body(const HttpReq& head) {
+  if (head.method != "POST" || head.path != "/api/tvx/account/avatar") return std::nullopt;
+  try {
+    authenticate(head.session_header, head.hwid_header);
+  } catch (const ApiError& e) {
+    return fail_resp(e.status, e.code, e.message);
+  }
+  return std::nullopt;
 }
 
 HttpResp Service::handle(const HttpReq& req) {
@@ -130,7 +147,10 @@ HttpResp Service::api(const HttpReq& req, const std::string& sub) {
   }
   if (sub.rfind("tvx/", 0) != 0) return fail_resp(404, "NOT_FOUND", "ไม่พบสิ่งที่ขอ");
   if (req.method != "POST") return fail_resp(405, "METHOD", "ไม่รองรับคำขอแบบนี้");
-  json body = json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+  // Depth first: a deeply nested body would otherwise recurse in every copy of the value.
+  json body = !tvx::json_depth_ok(req.body)
+                  ? json(json::value_t::discarded)
+                  : json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object())
     return fail_resp(400, "BAD_JSON", "รูปแบบข้อมูลไม่ถูกต้อง");
   json answer = route_post(sub.substr(4), body, req);
@@ -139,8 +159,8 @@ HttpResp Service::api(const HttpReq& req, const std::string& sub) {
   return json_resp(answer);
 }
 
-json Service::route_post(const std::string& sub, json& body, const HttpReq&) {
-  if (sub == "login") return login(body);
+json Service::route_post(const std::string& sub, json& body, const HttpReq& req) {
+  if (sub == "login") return login(body, req.peer);
   if (sub == "register") return register_user(body);
   if (sub == "forgot") return forgot(body);
   if (sub == "reset") return reset(body);
@@ -405,18 +425,26 @@ const char* kBadCredentials = "อีเมล/ชื่อผู้ใช้ �
 
 std::string admin_hash_password(const std::string& pw) { return hash_password(pw); }
 
-json Service::login(const json& body) {
+json Service::login(const json& body, const std::string& peer) {
   std::string id = rules::trim(req_str(body, "identifier", 256));
   std::string pw = req_str(body, "password", 512);
   std::string hwid = hwid_of(body);
   if (id.empty() || pw.empty()) refuse(400, "MISSING_FIELDS", "กรอกข้อมูลให้ครบ");
+  // Checked before the password: a throttled guess is never tested, right or wrong.
+  std::string account;
+  for (char c : id) account += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (int64_t delay = throttle_.wait_seconds(account, peer, now_seconds()); delay > 0)
+    refuse(429, "TOO_MANY_ATTEMPTS",
+           "ใส่รหัสผ่านผิดหลายครั้งเกินไป — รอ " + std::to_string(delay) + " วินาทีแล้วลองใหม่");
   auto row = db_.one(
       "SELECT id, pw_hash, banned, ban_reason FROM users WHERE username=?1 OR email=?1", {id});
-  if (!row || row->is_null(1)) {
-    check_password(dummy_hash(), pw);
+  const bool has_password = row && !row->is_null(1);
+  // An unknown name costs the same hash as a known one.
+  if (!check_password(has_password ? row->text(1) : dummy_hash(), pw) || !has_password) {
+    throttle_.failed(account, peer, now_seconds());
     refuse(401, "INVALID_CREDENTIALS", kBadCredentials);
   }
-  if (!check_password(row->text(1), pw)) refuse(401, "INVALID_CREDENTIALS", kBadCredentials);
+  throttle_.succeeded(account);
   if (row->i64(2)) {
     std::string reason = row->text(3);
     refuse(403, "BANNED",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "devserver/db.h"
 #include "devserver/minisign.h"
+#include "devserver/throttle.h"
 
 namespace tvx::dev {
 
@@ -29,6 +31,7 @@ struct HttpReq {
   std::string session_header;  // x-tvx-session
   std::string hwid_header;     // x-tvx-hwid
   std::string admin_header;    // x-tvx-admin (the TikTok stand-in's admin calls)
+  std::string peer;            // the client's address
   std::string body;
 };
 
@@ -50,6 +53,11 @@ class Service {
   HttpResp handle(const HttpReq& req);
   // Largest request body accepted for this path (the avatar upload has its own larger cap).
   static uint64_t body_limit(std::string_view path);
+  // What to answer from the header alone, before any of the body is read: a request whose
+  // session travels in its headers (the avatar upload) is refused here when it has none.
+  std::optional<HttpResp> before_body(const HttpReq& head);
+  // Requests that hash a password: run on their own small pool, not the I/O threads.
+  static bool hashes_password(std::string_view path);
   // Writes heartbeat figures gathered in memory to the database.
   void flush();
 
@@ -78,7 +86,7 @@ class Service {
   void check_device(int64_t user_id, const std::string& hwid);
   json sign_in_answer(int64_t user_id, const std::string& hwid, bool created);
 
-  json login(const json& body);
+  json login(const json& body, const std::string& peer);
   json register_user(const json& body);
   json forgot(const json& body);
   json reset(const json& body);
@@ -131,6 +139,8 @@ class Service {
   std::unordered_map<int64_t, Live> live_;
   std::vector<std::pair<int64_t, Live>> ended_;  // streams that stopped since the last flush
   std::mutex flush_mu_;
+
+  LoginThrottle throttle_;
 
   std::mutex art_mu_;
   std::unordered_map<std::string, std::string> art_;

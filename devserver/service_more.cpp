@@ -70,17 +70,6 @@ std::string discord_id_of(const std::string& name) {
   return std::to_string(100000000000000000ULL + v % 900000000000000000ULL);
 }
 
-std::string image_ext(const std::string& type, const std::string& body) {
-  if (type == "image/png" && body.size() > 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
-    return "png";
-  if (type == "image/jpeg" && body.size() > 3 && body.compare(0, 3, "\xFF\xD8\xFF") == 0)
-    return "jpg";
-  if (type == "image/webp" && body.size() > 12 && body.compare(0, 4, "RIFF") == 0 &&
-      body.compare(8, 4, "WEBP") == 0)
-    return "webp";
-  return {};
-}
-
 }  // namespace
 
 // ---- account --------------------------------------------------------------------------------
@@ -162,8 +151,11 @@ HttpResp Service::avatar_upload(const HttpReq& req) {
     return fail_resp(415, "BAD_IMAGE", "ใช้รูปแบบไฟล์ PNG, JPEG หรือ WebP เท่านั้น");
   if (req.body.empty()) return fail_resp(400, "BAD_IMAGE", "ไฟล์รูปว่างเปล่า");
   if (req.body.size() > kAvatarMax) return fail_resp(413, "BAD_IMAGE", "ไฟล์รูปใหญ่เกินไป");
-  std::string ext = image_ext(type, req.body);
-  if (ext.empty()) return fail_resp(415, "BAD_IMAGE", "ไฟล์รูปไม่ตรงกับชนิดที่ระบุ");
+  // The header must read through as that type, with sane dimensions: a few magic bytes in
+  // front of anything else are not a picture.
+  auto image = rules::image_info(type, req.body);
+  if (!image) return fail_resp(415, "BAD_IMAGE", "ไฟล์รูปไม่ตรงกับชนิดที่ระบุ");
+  const std::string& ext = image->ext;
   fs::create_directories(data_ / "avatars");
   std::string name = std::to_string(a.user_id) + "-" + hex(random_bytes(8)) + "." + ext;
   if (!write_file_atomic(data_ / "avatars" / name, req.body))

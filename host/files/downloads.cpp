@@ -36,7 +36,7 @@ Outcome save_one(HttpClient& http, const fs::path& folder, const std::string& ur
   request.total_timeout = 120s;
   request.max_body = kMaxPictureBytes;
   request.follow_redirects = false;  // a redirect could leave the gallery storage
-  request.on_body = [&](std::string_view chunk) {
+  request.body_sink = [&](std::string_view chunk) {
     if (stop && stop->load()) return false;
     write_error = part.write(chunk);
     return !write_error;

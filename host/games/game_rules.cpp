@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <iterator>
 
 namespace tvx::games {
 namespace {
@@ -220,6 +222,37 @@ std::string join_exe(std::string_view dir, std::string_view exe) {
 bool has_exe_suffix(std::string_view path) {
   std::string l = ascii_lower(path);
   return l.size() >= 4 && l.compare(l.size() - 4, 4, ".exe") == 0;
+}
+
+std::optional<SpaceNeed> space_shortfall(const std::vector<SpaceNeed>& needs) {
+  for (size_t i = 0; i < needs.size(); ++i) {
+    SpaceNeed total = needs[i];
+    total.need = 0;
+    bool seen_before = false;
+    for (size_t j = 0; j < needs.size(); ++j) {
+      if (needs[j].volume != total.volume) continue;
+      if (j < i) seen_before = true;
+      total.need += needs[j].need;
+    }
+    if (!seen_before && total.need > total.free) return total;
+  }
+  return std::nullopt;
+}
+
+std::string size_text(uint64_t bytes) {
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char out[32];
+  if (value < 10.0 && unit > 0)
+    std::snprintf(out, sizeof out, "%.1f %s", value, units[unit]);
+  else
+    std::snprintf(out, sizeof out, "%.0f %s", value < 1.0 ? 1.0 : value, units[unit]);
+  return out;
 }
 
 }  // namespace tvx::games

@@ -54,6 +54,18 @@ std::optional<size_t> pick_disk(std::string_view folder, const std::vector<std::
 // A catalogue `exe` joined to the game folder (an absolute `exe` stands alone).
 std::string join_exe(std::string_view dir, std::string_view exe);
 
+// Room a download needs on one volume: `need` bytes at `where`, on `volume` with `free` bytes.
+struct SpaceNeed {
+  std::string where;
+  uint64_t volume = 0;
+  uint64_t free = 0;
+  uint64_t need = 0;
+};
+// The first volume where the needs on it add up to more than it has free, with their sum.
+std::optional<SpaceNeed> space_shortfall(const std::vector<SpaceNeed>& needs);
+// A byte count for people: "850 KB", "12.5 MB", "1.2 GB" (decimal units, as disks are sold).
+std::string size_text(uint64_t bytes);
+
 // Whether a registry icon value can name the game's executable by its name alone.
 bool has_exe_suffix(std::string_view path);
 

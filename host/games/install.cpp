@@ -2,6 +2,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
@@ -9,6 +11,7 @@
 #include "host/games/installer_signature.h"
 #include "host/games/messages.h"
 #include "host/net/http_client.h"
+#include "host/platform/disks.h"
 #include "host/platform/known_folders.h"
 #include "host/platform/private_files.h"
 #include "host/platform/processes.h"
@@ -19,7 +22,22 @@ namespace {
 
 constexpr uint64_t kProgressBytes = 262144;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr uint64_t kMaxReserve = 2147483648ULL;
+
+// Before the first byte: the temporary folder holds the installer, the games folder's volume
+// receives the game (at least as large as its installer). Nothing when both have room.
+std::optional<std::string> check_space(uint64_t installer_size, const fs::path& temp_folder,
+                                       const fs::path& game_folder) {
+  std::vector<SpaceNeed> needs;
+  for (const fs::path& where : {temp_folder, game_folder}) {
+    auto space = platform::volume_space(where);
+    if (!space) continue;  // cannot tell: the write itself will say
+    needs.push_back({space->probed.string(), space->volume, space->free, installer_size});
+  }
+  auto short_of = space_shortfall(needs);
+  if (!short_of) return std::nullopt;
+  return std::string(msg::kNotEnoughSpacePrefix) + size_text(short_of->need) + " ที่ " +
+         short_of->where + " (ว่างอยู่ " + size_text(short_of->free) + ")";
+}
 
 // Ends the install set membership on every way out.
 class Claim {
@@ -82,14 +100,63 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   const auto& release = std::get<ReleaseInfo>(fetched);
 
   progress(game, "download", 0, 0);
+  // The body goes straight into a private file while it is hashed: memory stays the same
+  // whatever the installer's size. The file is not executable and not under its final name
+  // until the signature holds; every way out before that removes it.
+  fs::path temp_folder = *platform::known_folders().temp / "TORVEX";
+  auto folder_error = platform::make_private_folder(temp_folder);
+  const std::string file_name = installer_file_name(game, release.version);
+  std::unique_ptr<platform::PartialFile> partial;
+  std::string save_error;
+  if (folder_error) {
+    save_error = *folder_error;
+  } else {
+    auto created = platform::PartialFile::create(temp_folder, file_name);
+    if (auto* e = std::get_if<std::string>(&created))
+      save_error = *e;
+    else
+      partial = std::move(std::get<std::unique_ptr<platform::PartialFile>>(created));
+  }
+  // A key or signature that cannot be read still lets the download run: its failures come
+  // first, as before; the bytes are then only counted.
+  auto started = InstallerVerifier::start(request.pubkey, release.signature);
+  std::string signature_error;
+  std::unique_ptr<InstallerVerifier> verifier;
+  if (auto* e = std::get_if<std::string>(&started))
+    signature_error = *e;
+  else
+    verifier = std::move(std::get<std::unique_ptr<InstallerVerifier>>(started));
+
   uint64_t total = 0;
   uint64_t last_bytes = 0;
   auto last_time = std::chrono::steady_clock::now();
+  std::string space_error;
   HttpRequest get;
   get.url = release.url;
   get.total_timeout = std::chrono::milliseconds(0);
-  get.max_reserve = kMaxReserve;
   get.receive_buffer = 512 * 1024;
+  uint64_t body_bytes = 0;
+  get.on_response = [&](long, std::optional<uint64_t> length) {
+    if (!verifier) return true;
+    if (!save_error.empty()) return false;
+    if (!length) return true;
+    if (auto short_of = check_space(*length, temp_folder, target)) {
+      space_error = *short_of;
+      return false;
+    }
+    return true;
+  };
+  get.body_sink = [&](std::string_view chunk) {
+    body_bytes += chunk.size();
+    if (!verifier) return true;
+    if (!partial) return false;
+    verifier->update(chunk);
+    if (auto e = partial->write(chunk)) {
+      save_error = *e;
+      return false;
+    }
+    return true;
+  };
   get.on_progress = [&](uint64_t received, std::optional<uint64_t> announced) {
     total = announced.value_or(0);
     auto now = std::chrono::steady_clock::now();
@@ -101,24 +168,32 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
     return true;
   };
   HttpResult result = HttpClient::shared(host_.config).send(get);
+  if (!space_error.empty()) return Outcome::fail(space_error);
   if (result.status == 0) return Outcome::fail(msg::kDownloadFailed);
   if (result.status < 200 || result.status > 299)
     return Outcome::fail(std::string(msg::kDownloadHttpPrefix) + std::to_string(result.status) + ")");
+  if (!save_error.empty()) return Outcome::fail(msg::kCannotSaveInstaller + save_error);
   if (!result.ok()) return Outcome::fail(msg::kDownloadCutOff);
   total = result.content_length.value_or(0);
 
-  fs::path temp_folder = *platform::known_folders().temp / "TORVEX";
-  platform::make_private_folder(temp_folder);
-  fs::path installer = temp_folder / installer_file_name(game, release.version);
-
-  progress(game, "download", result.body.size(), total);
+  progress(game, "download", body_bytes, total);
   progress(game, "verify", 0, 0);
-  if (auto bad = verify_installer(result.body, request.pubkey, release.signature))
-    return Outcome::fail(*bad);
+  if (!verifier) return Outcome::fail(signature_error);
+  if (auto e = partial->close_for_writing()) return Outcome::fail(msg::kCannotSaveInstaller + *e);
+  std::optional<std::string> bad;
+  if (verifier->needs_whole_file()) {
+    // The legacy form signs the whole file: read it through a read-only mapping.
+    auto mapped = platform::MappedFile::open(partial->path());
+    if (auto* e = std::get_if<std::string>(&mapped)) return Outcome::fail(msg::kCannotSaveInstaller + *e);
+    bad = verifier->finish(std::get<std::unique_ptr<platform::MappedFile>>(mapped)->bytes());
+  } else {
+    bad = verifier->finish();
+  }
+  if (bad) return Outcome::fail(*bad);
 
-  auto write_error = platform::write_executable(installer, result.body);
-  std::string().swap(result.body);
-  if (write_error) return Outcome::fail(msg::kCannotSaveInstaller + *write_error);
+  fs::path installer = temp_folder / file_name;
+  if (auto e = partial->publish_executable(installer))
+    return Outcome::fail(msg::kCannotSaveInstaller + *e);
 
   progress(game, "install", 0, 0);
   std::error_code ec;

@@ -25,6 +25,8 @@ inline constexpr const char* kDownloadFailed = "ดาวน์โหลดไ�
 inline constexpr const char* kDownloadHttpPrefix = "ดาวน์โหลดไม่สำเร็จ (HTTP ";
 inline constexpr const char* kDownloadCutOff = "การดาวน์โหลดขาดหาย — ลองใหม่อีกครั้ง";
 inline constexpr const char* kCannotSaveInstaller = "บันทึกไฟล์ติดตั้งไม่ได้: ";
+// Followed by the size needed, " ที่ ", the folder, " (ว่างอยู่ ", the free size and ")".
+inline constexpr const char* kNotEnoughSpacePrefix = "พื้นที่ว่างไม่พอสำหรับติดตั้ง — ต้องการ ";
 inline constexpr const char* kCannotStartInstaller = "เปิดตัวติดตั้งไม่ได้: ";
 inline constexpr const char* kInstallExitPrefix = "ติดตั้งไม่สำเร็จ (รหัส ";
 inline constexpr const char* kInstalledButNotFound =

@@ -2,6 +2,7 @@
 
 #include "host/games/game_rules.h"
 #include "host/games/messages.h"
+#include "host/core/json_depth.h"
 
 namespace tvx::games {
 namespace {
@@ -48,7 +49,7 @@ std::string with_cache_buster(std::string_view updater, int64_t unix_seconds) {
 }
 
 std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
+  json doc = json_depth_ok(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
   if (doc.is_discarded()) return std::string(msg::kBadManifest);
   const json& windows = member(member(doc, "platforms"), "windows-x86_64");
   auto url = text_member(windows, "url");

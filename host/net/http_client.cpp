@@ -27,29 +27,31 @@ struct Transfer {
   bool aborted = false;
   bool reserved = false;
   uint64_t streamed = 0;
+  long status = 0;  // of the response being received
+
+  bool streaming() const { return request->body_sink && status >= 200 && status <= 299; }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->request->on_body) {
+  if (t->streaming()) {
     t->streamed += n;
     if (t->streamed > t->request->max_body) {
       t->too_large = true;
       return 0;
     }
-    if (!t->request->on_body(std::string_view(data, n))) {
-      t->aborted = true;
-      return 0;
-    }
-    return n;
-  }
-  if (t->request->on_chunk) {
-    if (t->request->on_chunk(std::string_view(data, n), t->result->content_length)) return n;
+    if (t->request->body_sink(std::string_view(data, n))) return n;
     t->aborted = true;
     return 0;
   }
   auto& body = t->result->body;
+  if (t->request->body_sink) {
+    // An error page while streaming: keep its start for the message, drop the rest.
+    size_t room = body.size() < kMaxCollectedError ? kMaxCollectedError - body.size() : 0;
+    body.append(data, std::min(n, room));
+    return n;
+  }
   if (body.size() + n > t->request->max_body) {
     t->too_large = true;
     return 0;
@@ -72,6 +74,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a redirect or 100-continue)
     t->result->content_length.reset();
     t->result->content_type.clear();
+    t->status = 0;
+    auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      long code = 0;
+      for (char c : line.substr(space + 1, 3)) code = c >= '0' && c <= '9' ? code * 10 + (c - '0') : -1000;
+      t->status = code > 0 ? code : 0;
+    }
+  } else if (line == "\r\n" || line == "\n") {  // end of this response's headers
+    if (t->request->on_response && t->status >= 200 && t->status <= 299 &&
+        !t->request->on_response(t->status, t->result->content_length)) {
+      t->aborted = true;
+      return 0;
+    }
   } else if (colon != std::string_view::npos) {
     std::string name(line.substr(0, colon));
     for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -23,23 +23,28 @@ struct HttpRequest {
   // Called as the body arrives with the bytes so far and the announced length (if any).
   // Returning false aborts the transfer (HttpResult::Aborted).
   std::function<bool(uint64_t received, std::optional<uint64_t> total)> on_progress;
-  // When set, the body is handed over piece by piece as it arrives (with the announced length,
-  // if any) instead of being collected in `body`; returning false aborts (HttpResult::Aborted).
-  std::function<bool(std::string_view piece, std::optional<uint64_t> total)> on_chunk;
   // Bodies longer than this fail with TooLarge before they are stored.
   uint64_t max_body = UINT64_MAX;
+  // Streaming: with a sink, the body of a successful (2xx) answer is handed over chunk by chunk
+  // as it arrives instead of being collected in HttpResult::body, so a large download needs no
+  // memory of its size. Other answers' bodies are still collected (at most kMaxCollectedError
+  // bytes, the rest is dropped). Returning false stops the transfer (HttpResult::Aborted);
+  // more than `max_body` streamed bytes stop it with TooLarge.
+  std::function<bool(std::string_view chunk)> body_sink;
+  // Called once the headers of a successful (2xx) answer are in, before any of its body, with
+  // the status and the announced length. Returning false stops the transfer (Aborted).
+  std::function<bool(long status, std::optional<uint64_t> length)> on_response;
   // Upper bound of the one reservation made from the announced length.
   uint64_t max_reserve = UINT64_MAX;
   // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.
   long receive_buffer = 0;
   // On a fresh connection, hand back the server's own certificate (PEM) once it verified.
   bool want_certificate = false;
-  // Streaming: when set, body bytes go here as they arrive instead of into HttpResult::body
-  // (max_body still bounds the total). Returning false aborts the transfer (Aborted).
-  std::function<bool(std::string_view chunk)> on_body;
   // Off: a redirect is answered as it is (its 3xx status) instead of being followed.
   bool follow_redirects = true;
 };
+
+inline constexpr uint64_t kMaxCollectedError = 64 * 1024;
 
 struct HttpResult {
   enum class Error { None, Connect, Timeout, Tls, CutOff, TooLarge, Aborted, Other };

@@ -2,6 +2,7 @@
 
 #include "host/core/outcome.h"
 #include "host/net/http_client.h"
+#include "host/core/json_depth.h"
 
 namespace tvx {
 namespace {
@@ -138,7 +139,8 @@ Gateway::Answer Gateway::send(const HttpRequest& request) {
   HttpResult result = HttpClient::shared(config_).send(request);
   connections_opened_ += result.new_connections;
   if (!result.ok()) return {failure_result("OFFLINE", kOfflineMessage), false};
-  json answer = json::parse(result.body, nullptr, false);
+  json answer = json_depth_ok(result.body) ? json::parse(result.body, nullptr, false)
+                                            : json(json::value_t::discarded);
   if (answer.is_discarded()) return {failure_result("BAD_RESPONSE", kBadResponseMessage), false};
   return {std::move(answer), true};
 }

@@ -6,6 +6,7 @@
 #include "host/core/json.h"
 #include "host/platform/atomic_file.h"
 #include "host/session/crypto.h"
+#include "host/core/json_depth.h"
 
 namespace tvx {
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ std::string encode_session_file(std::string_view token, std::string_view sig) {
 }
 
 std::optional<SessionFile> parse_session_file(std::string_view text) {
-  json doc = json::parse(text, nullptr, false);
+  json doc = json_depth_ok(text) ? json::parse(text, nullptr, false) : json(json::value_t::discarded);
   if (!doc.is_object()) return std::nullopt;
   auto s = doc.find("session");
   auto g = doc.find("sig");

@@ -5,6 +5,8 @@
 #include "host/shell/page_config.h"
 #include "bridge_gtk_js.h"  // generated from bridge_gtk.js
 #include "host/core/host_context.h"
+#include "host/core/json_depth.h"
+#include "host/shell/serve_protocol.h"
 #include "host/shell/gtk_shell_impl.h"
 
 namespace tvx::gtk_detail {
@@ -76,12 +78,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   gchar* raw = jsc_value_to_string(message);
   std::string text = raw ? raw : "";
   g_free(raw);
-  if (text.empty()) {
+  if (text.empty() || text.size() > serve::kMaxFrameBytes) {
     answer(reply, context, "ebad request");
   } else if (text[0] == 'w') {
     answer(reply, context, window_op(*s, text.substr(1)));
   } else if (text[0] == 'c') {
-    json call = json::parse(std::string_view(text).substr(1), nullptr, false);
+    std::string_view body = std::string_view(text).substr(1);
+    json call = json_depth_ok(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
     if (call.is_discarded() || !call.is_object() || !call.contains("n") || !call["n"].is_string()) {
       answer(reply, context, "ebad request");
       return TRUE;

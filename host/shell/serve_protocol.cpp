@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "host/core/json_depth.h"
+
 namespace tvx::serve {
 
 std::variant<Address, std::string> parse_address(std::string_view text) {
@@ -122,6 +124,8 @@ std::string inject_bridge(std::string html) {
 }
 
 std::variant<Call, BadFrame> parse_frame(std::string_view text) {
+  if (text.size() > kMaxFrameBytes) return BadFrame{nullptr, "bad request: too large"};
+  if (!json_depth_ok(text)) return BadFrame{nullptr, "bad request: nested too deeply"};
   json frame = json::parse(text.begin(), text.end(), nullptr, false);
   if (frame.is_discarded()) return BadFrame{nullptr, "bad request: not JSON"};
   if (!frame.is_object()) return BadFrame{nullptr, "bad request: expected an object"};

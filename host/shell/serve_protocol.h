@@ -15,6 +15,10 @@ inline constexpr std::string_view kSocketPath = "/__tvx/ws";
 inline constexpr std::string_view kAssetPrefix = "/__tvx/asset/";
 inline constexpr std::string_view kCookieName = "tvx_serve";
 
+// The largest bridge message either shell takes: the largest real call is a 3 MiB avatar sent
+// as an array of byte values (up to four characters each, "255,"), plus its envelope.
+inline constexpr size_t kMaxFrameBytes = 3u * 1024 * 1024 * 4 + 64 * 1024;
+
 struct Address {
   std::string host;  // an IP literal on the loopback network
   unsigned short port = 0;

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -41,7 +42,15 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr unsigned kThreads = 2;
-constexpr size_t kMaxFrame = 64u << 20;  // uploads travel as arrays of byte values
+constexpr size_t kMaxFrame = serve::kMaxFrameBytes;
+// A page that calls and never reads its answers: past these its socket is closed.
+constexpr size_t kMaxQueuedBytes = 32u << 20;
+constexpr size_t kMaxQueuedFrames = 4096;
+// Calls of one socket still being worked on; reading pauses at this many.
+constexpr size_t kMaxCallsInFlight = 256;
+// Open bridge sockets and HTTP connections: each may hold a frame's worth of memory.
+constexpr size_t kMaxSockets = 16;
+constexpr size_t kMaxConnections = 64;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kFlushTimeout = std::chrono::seconds(2);
 
@@ -73,7 +82,8 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   std::mutex mutex;
   std::condition_variable sockets_changed;
   std::vector<std::weak_ptr<WsSession>> sockets;
-  size_t open_sockets = 0;
+  size_t open_sockets = 0;  // counted from the upgrade on, until the session is gone
+  std::atomic<size_t> connections{0};
 
   net::io_context ioc{static_cast<int>(kThreads)};
   tcp::acceptor acceptor{net::make_strand(ioc)};
@@ -82,6 +92,8 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
 
   void accept();
   void broadcast(const std::string& frame);
+  // Takes a place for a new socket; false when all are taken.
+  bool reserve_socket();
   void add_socket(const std::shared_ptr<WsSession>& s);
   void socket_gone();
 };
@@ -90,18 +102,16 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
 // One write at a time; everything else waits in the queue on the session's strand.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
+  // Made only with a place reserved (State::reserve_socket); gives it back when gone.
   WsSession(tcp::socket&& socket, ServeServer::State* state)
       : ws_(std::move(socket)), state_(state) {}
-  ~WsSession() {
-    if (registered_) state_->socket_gone();
-  }
+  ~WsSession() { state_->socket_gone(); }
 
   void accept(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxFrame);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return fail(ec, "accept socket");
-      self->registered_ = true;
       self->state_->add_socket(self);
       self->read();
     });
@@ -111,6 +121,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void send(std::string frame) {
     net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
       self->enqueue(std::move(frame));
+    });
+  }
+
+  // Any thread: the answer to one of this socket's calls.
+  void answer(std::string frame) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      --self->in_flight_;
+      self->enqueue(std::move(frame));
+      if (self->read_paused_ && !self->closed_ && self->in_flight_ < kMaxCallsInFlight) {
+        self->read_paused_ = false;
+        self->read();
+      }
     });
   }
 
@@ -134,15 +156,22 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) {
         self->closed_ = true;
+        self->drop_queue();
         return fail(ec, "read socket");
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      // A large frame's buffer is not kept for the next small one.
+      if (self->buffer_.capacity() > (64u << 10)) self->buffer_.shrink_to_fit();
       if (self->ws_.got_text())
         self->handle(text);
       else
         self->enqueue(serve::encode_error(nullptr, "bad request: expected a text frame"));
-      self->read();
+      if (self->closed_) return;
+      if (self->in_flight_ >= kMaxCallsInFlight)
+        self->read_paused_ = true;  // answer() reads on once calls have finished
+      else
+        self->read();
     });
   }
 
@@ -156,29 +185,51 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The reply may come from a pool thread after this socket (or the server) is gone.
     std::weak_ptr<WsSession> weak = weak_from_this();
     std::weak_ptr<ServeServer::State> server = state_->weak_from_this();
+    ++in_flight_;
     state_->host.commands.dispatch(
-        call.cmd, call.args, [weak, server, id = call.id](Outcome outcome) {
+        call.cmd, std::move(call.args), [weak, server, id = call.id](Outcome outcome) {
           auto keep_server = server.lock();
           if (!keep_server) return;
-          if (auto self = weak.lock()) self->send(serve::encode_reply(id, outcome));
+          if (auto self = weak.lock()) self->answer(serve::encode_reply(id, outcome));
         });
   }
 
   void enqueue(std::string frame) {
     if (closed_) return;
+    if (queue_.size() >= kMaxQueuedFrames || queued_bytes_ + frame.size() > kMaxQueuedBytes) {
+      // The peer does not read: drop it rather than hold its answers without bound.
+      std::cerr << "serve: a bridge socket stopped reading its answers; closed\n";
+      closed_ = true;
+      drop_queue();
+      beast::error_code ec;
+      beast::get_lowest_layer(ws_).socket().close(ec);
+      return;
+    }
+    queued_bytes_ += frame.size();
     queue_.push_back(std::move(frame));
     if (queue_.size() == 1) write_next();
   }
 
+  // Frees what waits; a write in progress still owns the front frame until it ends.
+  void drop_queue() {
+    std::deque<std::string> keep;
+    if (writing_ && !queue_.empty()) keep.push_back(std::move(queue_.front()));
+    queue_.swap(keep);
+    queued_bytes_ = queue_.empty() ? 0 : queue_.front().size();
+  }
+
   void write_next() {
     ws_.text(true);
+    writing_ = true;
     ws_.async_write(net::buffer(queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                      self->writing_ = false;
                       if (ec) {
                         self->closed_ = true;
-                        self->queue_.clear();
+                        self->drop_queue();
                         return fail(ec, "write socket");
                       }
+                      self->queued_bytes_ -= self->queue_.front().size();
                       self->queue_.pop_front();
                       if (!self->queue_.empty())
                         self->write_next();
@@ -198,7 +249,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ServeServer::State* state_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
-  bool registered_ = false;
+  size_t queued_bytes_ = 0;
+  size_t in_flight_ = 0;
+  bool read_paused_ = false;
+  bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;
 };
@@ -218,8 +272,10 @@ Response text_response(http::status status, std::string text, unsigned version) 
 // One HTTP connection: pages, the bridge script, assets; hands an upgrade to a WsSession.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
+  // Made only with a connection counted in State::connections; gives it back when gone.
   HttpSession(tcp::socket&& socket, ServeServer::State* state)
       : stream_(std::move(socket)), state_(state) {}
+  ~HttpSession() { --state_->connections; }
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -271,6 +327,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (upgrade) {
       if (path != serve::kSocketPath)
         return write(text_response(http::status::not_found, "not found", v));
+      if (!state_->reserve_socket())
+        return write(text_response(http::status::service_unavailable,
+                                   "too many bridge sockets are open", v));
       stream_.expires_never();
       std::make_shared<WsSession>(stream_.release_socket(), state_)->accept(std::move(req));
       return;
@@ -355,6 +414,10 @@ void ServeServer::State::accept() {
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       fail(ec, "accept");
+    } else if (connections.fetch_add(1) >= kMaxConnections) {
+      --connections;
+      beast::error_code ignored;
+      socket.close(ignored);
     } else {
       std::make_shared<HttpSession>(std::move(socket), this)->run();
     }
@@ -362,11 +425,17 @@ void ServeServer::State::accept() {
   });
 }
 
+bool ServeServer::State::reserve_socket() {
+  std::lock_guard lock(mutex);
+  if (open_sockets >= kMaxSockets) return false;
+  ++open_sockets;
+  return true;
+}
+
 void ServeServer::State::add_socket(const std::shared_ptr<WsSession>& s) {
   std::lock_guard lock(mutex);
   std::erase_if(sockets, [](const auto& w) { return w.expired(); });
   sockets.push_back(s);
-  ++open_sockets;
 }
 
 void ServeServer::State::socket_gone() {

@@ -95,7 +95,12 @@ Download download_package(HostContext& host, const UpdateEnvironment& env, const
   request.headers = {{"Accept", "application/octet-stream"}};
   request.total_timeout = std::chrono::milliseconds(0);
   request.receive_buffer = 256 * 1024;
-  request.on_chunk = [&](std::string_view piece, std::optional<uint64_t> total) {
+  std::optional<uint64_t> total;
+  request.on_response = [&](long, std::optional<uint64_t> length) {
+    total = length;
+    return true;
+  };
+  request.body_sink = [&](std::string_view piece) {
     if (received + piece.size() > env.max_package_bytes) {
       write_error = "the package is larger than " + std::to_string(env.max_package_bytes) + " bytes";
       return false;

@@ -82,6 +82,19 @@ std::optional<DiskSpace> disk_space(const std::string& mount_point) {
                    static_cast<uint64_t>(s.f_bavail) * s.f_frsize};
 }
 
+std::optional<VolumeSpace> volume_space(const std::filesystem::path& path) {
+  std::filesystem::path probe = path;
+  for (;;) {
+    struct stat st;
+    struct statvfs s;
+    if (::stat(probe.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::statvfs(probe.c_str(), &s) == 0)
+      return VolumeSpace{static_cast<uint64_t>(st.st_dev),
+                         static_cast<uint64_t>(s.f_bavail) * s.f_frsize, probe};
+    if (!probe.has_relative_path()) return std::nullopt;
+    probe = probe.parent_path();
+  }
+}
+
 uint64_t folder_size(const std::filesystem::path& folder, int max_level) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;

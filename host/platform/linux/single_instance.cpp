@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/json_depth.h"
+
 namespace tvx::platform {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -133,7 +135,7 @@ std::string encode_handover(const Handover& h) {
 }
 
 std::optional<Handover> decode_handover(std::string_view body) {
-  if (body.size() > kMaxHandoverBytes) return std::nullopt;
+  if (body.size() > kMaxHandoverBytes || !json_depth_ok(body)) return std::nullopt;
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto argv = doc.find("argv");
