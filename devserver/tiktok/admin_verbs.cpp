@@ -122,8 +122,12 @@ int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::str
         body["events"] = read_script(f["script"]);
       } else if (f.count("raw-hex")) {
         body["rawHex"] = f["raw-hex"];
+      } else if (f.count("raw-file")) {
+        auto bytes = read_whole_file(f["raw-file"]);
+        if (!bytes) throw Usage("cannot read " + f["raw-file"]);
+        body["rawHex"] = hex(*bytes);
       } else {
-        throw Usage("give --event JSON, --script FILE.jsonl or --raw-hex HEX");
+        throw Usage("give --event JSON, --script FILE.jsonl, --raw-hex HEX or --raw-file FILE");
       }
     } else if (verb == "generate") {
       body = {{"user", need("user")}, {"rate", std::stod(need("rate"))}};

@@ -49,7 +49,8 @@ void PushSession::send(std::string frame) {
 }
 
 void PushSession::drop() {
-  asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+  // Always queued: a caller may hold the stand-in's lock, which closed() takes.
+  asio::post(ws_.get_executor(), [self = shared_from_this()] {
     beast::error_code ec;
     beast::get_lowest_layer(self->ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(self->ws_).close();

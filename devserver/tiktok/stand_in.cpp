@@ -354,12 +354,15 @@ json StandIn::push_events(const json& body) {
 
 json StandIn::drop_sockets(const json& body) {
   std::string user = need_user(body);
-  std::lock_guard lock(mu_);
-  size_t n = 0;
-  if (auto it = streams_.find(user); it != streams_.end())
-    for (auto& w : it->second.sessions)
-      if (auto p = w.lock()) p->drop(), ++n;
-  return {{"dropped", n}};
+  std::vector<std::shared_ptr<PushSession>> victims;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = streams_.find(user); it != streams_.end())
+      for (auto& w : it->second.sessions)
+        if (auto p = w.lock()) victims.push_back(p);
+  }
+  for (auto& p : victims) p->drop();
+  return {{"dropped", victims.size()}};
 }
 
 json StandIn::set_sign(const json& body) {

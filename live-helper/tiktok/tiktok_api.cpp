@@ -144,7 +144,7 @@ RoomLookup parse_room_lookup(long status, std::string_view body) {
     r.state = RoomLookup::State::Live;
   } else {
     r.state = RoomLookup::State::NotLive;
-    r.ended = room_status == 4;
+    r.ended = !r.room_id.empty() && room_status == 4;
   }
   return r;
 }

@@ -251,10 +251,14 @@ TEST_F(TikTokE2E, HostileFramesNeverBreakTheConnection) {
   webcast::ChatMessage chat;
   chat.set_content(std::string(500000, 'x'));
   huge.set_payload(chat.SerializeAsString());
+  std::string file = server_->data_dir().string() + "/raw.bin";
   for (const std::string& raw : {std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), bomb.SerializeAsString(),
                                  dev::tiktok::build_push_frame({huge.SerializeAsString()}, 1, true, 1000),
-                                 std::string("not protobuf at all")})
-    admin({"tiktok-push", "--user", "streamer_two", "--raw-hex", hex(raw)});
+                                 std::string("not protobuf at all")}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << raw;
+    admin({"tiktok-push", "--user", "streamer_two", "--raw-file", file});
+  }
+  admin({"tiktok-push", "--user", "streamer_two", "--raw-hex", hex("\x0a\x05")});
   admin({"tiktok-push", "--user", "streamer_two", "--event", R"({"type":"chat","user":"zed","comment":"still here"})"});
   ASSERT_TRUE(wait_for([&] {
     for (const auto& e : events_)

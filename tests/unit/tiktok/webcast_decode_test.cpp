@@ -1,7 +1,6 @@
 // Push frames → LiveEvents: hand-made frames (plain and gzip), unknown types, broken and
 // hostile input, and frames as the devserver's stand-in sends them.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 
 #include "devserver/tiktok/script.h"
@@ -14,19 +13,7 @@ namespace pb = tvx::webcast;
 
 constexpr int64_t kNow = 1'700'000'000'000;
 
-std::string gzip(const std::string& in) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, in.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+std::string gzip(const std::string& in) { return dev::tiktok::gzip_bytes(in); }
 
 pb::User user(int64_t id, const std::string& name) {
   pb::User u;
