@@ -1,11 +1,14 @@
 // Game manager figures, one mode per run:
-//   games_bench download CONFIG UPDATER PUBKEY   fetch the release, download and verify in memory
+//   games_bench download CONFIG UPDATER PUBKEY   the install path up to the run: fetch the
+//                                                release, stream to disk while hashing, verify
 //   games_bench detect N                         game_local for N catalogue games per pass
 //   games_bench storage FOLDER                   games_storage over one game folder
 // Each prints one JSON line of figures.
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +18,6 @@
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
-#include "host/games/installer_signature.h"
-#include "host/net/http_client.h"
 #include "host/platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The real install path up to the point where the installer would run: fetch the release,
+// stream the body into its private file while hashing it, verify, publish the file. The bytes
+// are not a program, so the run itself fails; the "install" phase marks the end of the part
+// measured.
 int download(const std::string& config_file, const std::string& updater, const std::string& pubkey) {
   Config config;
   std::ifstream in(config_file);
@@ -48,44 +53,41 @@ int download(const std::string& config_file, const std::string& updater, const s
   apply_config(config, json::parse(text.str()));
   HostContext host(config);
   games::GameManager manager(host);
+  uint64_t events = 0;
+  std::atomic<bool> verified{false};
+  Clock::time_point verify_start, verified_at;
+  host.events.subscribe([&](const std::string&, const json& payload) {
+    std::string phase = payload.value("phase", "");
+    if (phase == "download") ++events;
+    if (phase == "verify") verify_start = Clock::now();
+    if (phase == "install") {
+      verified_at = Clock::now();
+      verified = true;
+    }
+  });
   uint64_t before = status_kib("VmRSS:");
   auto start = Clock::now();
-  auto fetched = manager.fetch_release(updater);
-  if (auto* failure = std::get_if<std::string>(&fetched)) {
-    std::cerr << *failure << '\n';
-    return 1;
-  }
-  const auto& release = std::get<games::ReleaseInfo>(fetched);
-  // The same request the install makes: one reservation from the announced length.
-  HttpRequest get;
-  get.url = release.url;
-  get.total_timeout = std::chrono::milliseconds(0);
-  get.max_reserve = 2147483648ULL;
-  get.receive_buffer = 512 * 1024;
-  uint64_t events = 0;
-  get.on_progress = [&](uint64_t, std::optional<uint64_t>) {
-    ++events;
-    return true;
-  };
-  HttpResult result = HttpClient::shared(config).send(get);
-  auto downloaded = Clock::now();
-  if (!result.ok() || result.status != 200) {
-    std::cerr << "download failed: " << result.status << " " << result.error_text << '\n';
-    return 1;
-  }
-  auto bad = games::verify_installer(result.body, pubkey, release.signature);
-  auto done = Clock::now();
+  games::InstallRequest request{"bench-game", "Bench Game", "BenchGame", updater, pubkey,
+                                (fs::temp_directory_path() / "bench-games").string()};
+  Outcome out = manager.install(request);
   uint64_t peak = status_kib("VmHWM:");
-  std::cout << json{{"bytes", result.body.size()},
-                    {"download_ms", ms(downloaded - start)},
-                    {"verify_ms", ms(done - downloaded)},
-                    {"total_ms", ms(done - start)},
-                    {"verified", !bad},
+  // The published installer stays when it cannot be started: clear it for the next run.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path() / "TORVEX", ec))
+    fs::remove(e.path(), ec);
+  if (!verified) {
+    std::cerr << "install failed before the run: " << out.error() << '\n';
+    return 1;
+  }
+  std::cout << json{{"download_ms", ms(verify_start - start)},
+                    {"verify_ms", ms(verified_at - verify_start)},
+                    {"total_ms", ms(verified_at - start)},
+                    {"progress_events", events},
                     {"peak_rss_bytes", peak * 1024},
                     {"rss_before_bytes", before * 1024}}
                    .dump()
             << '\n';
-  return bad ? 1 : 0;
+  return 0;
 }
 
 int detect(int n) {

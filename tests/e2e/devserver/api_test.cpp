@@ -6,6 +6,9 @@
 #include <thread>
 #include <regex>
 
+#include <zlib.h>
+
+#include "devserver/art.h"
 #include "tests/e2e/devserver/suite.h"
 
 namespace tvx::test {
@@ -288,9 +291,26 @@ std::vector<std::string> session_headers(const json& who, const std::string& typ
           "x-tvx-hwid: " + who["hwid"].get<std::string>()};
 }
 
+// A real PNG of `size` bytes (at least the plain picture's): a text chunk pads it out.
+std::string png_of_size(size_t size) {
+  std::string png = dev::encode_png(2, 2, std::string(12, '\x40'));
+  if (size <= png.size()) return png;
+  std::string iend = png.substr(png.size() - 12);
+  png.resize(png.size() - 12);
+  std::string data = "pad" + std::string(1, '\0') + std::string(size - png.size() - 12 - 12 - 4, 'x');
+  std::string chunk = "tEXt" + data;
+  uint32_t len = static_cast<uint32_t>(data.size());
+  uint32_t crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  for (int i = 3; i >= 0; --i) png += static_cast<char>((len >> (8 * i)) & 0xFF);
+  png += chunk;
+  for (int i = 3; i >= 0; --i) png += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return png + iend;
+}
+
 TEST_F(DevserverSuite, AvatarUploadChecksTypeSizeAndSession) {
   json who = api().signup("heidi");
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'p');
+  std::string png = png_of_size(0);
+  const std::string magic("\x89PNG\r\n\x1a\n", 8);
   std::string url = api().url("/api/tvx/account/avatar");
   Reply ok = http("POST", url, api().ca(), png, session_headers(who, "image/png"));
   ASSERT_EQ(ok.status, 200) << ok.body;
@@ -306,6 +326,10 @@ TEST_F(DevserverSuite, AvatarUploadChecksTypeSizeAndSession) {
   } cases[] = {{png, "image/gif", 415},
                {png, "image/jpeg", 415},  // bytes are not a JPEG
                {"", "image/png", 400},
+               {magic + std::string(100, 'p'), "image/png", 415},  // only the first bytes match
+               {png.substr(0, png.size() - 6), "image/png", 415},  // cut off
+               {"\xFF\xD8\xFF" + std::string(100, 'j'), "image/jpeg", 415},
+               {"RIFF\x10\0\0\0WEBPVP8 " + std::string(100, 'w'), "image/webp", 415},
                {std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3 * 1024 * 1024, 'x'),
                 "image/png", 413}};
   for (auto& c : cases) {
@@ -313,9 +337,9 @@ TEST_F(DevserverSuite, AvatarUploadChecksTypeSizeAndSession) {
     EXPECT_EQ(r.status, c.status) << c.type;
     EXPECT_EQ(r.js()["success"], false) << r.body;
   }
-  Reply exact = http("POST", url, api().ca(),
-                     std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3 * 1024 * 1024 - 8, 'x'),
-                     session_headers(who, "image/png"));
+  std::string largest = png_of_size(3 * 1024 * 1024);
+  ASSERT_EQ(largest.size(), 3u * 1024 * 1024);
+  Reply exact = http("POST", url, api().ca(), largest, session_headers(who, "image/png"));
   EXPECT_EQ(exact.status, 200);
   Reply anon = http("POST", url, api().ca(), png, {"Content-Type: image/png"});
   EXPECT_EQ(anon.js()["code"], "NO_SESSION");

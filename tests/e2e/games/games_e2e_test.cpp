@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
+#include "host/shell/serve_protocol.h"
 #include "tests/e2e/games/tiny_https_server.h"
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"
@@ -44,6 +46,18 @@ class Env : public ::testing::Environment {
   void TearDown() override { delete servers; }
 };
 [[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new Env);
+
+// The keys of a bridge reply's value, in the order the frame's text lists them.
+std::vector<std::string> key_order(const std::string& frame) {
+  std::vector<std::string> keys;
+  nlohmann::json::parser_callback_t collect = [&](int depth, nlohmann::json::parse_event_t event,
+                                                 nlohmann::json& parsed) {
+    if (depth == 2 && event == nlohmann::json::parse_event_t::key) keys.push_back(parsed.get<std::string>());
+    return true;
+  };
+  [[maybe_unused]] nlohmann::json parsed = nlohmann::json::parse(frame, collect);
+  return keys;
+}
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -99,12 +113,13 @@ class GamesE2E : public ::testing::Test {
     return servers->dev.origin() + "/releases/" + id + "/latest.json";
   }
   // Serves `installer` signed by `key` from the small server under a fresh name.
-  std::string tiny_release(const fs::path& installer, const test::MinisignKey& key, const std::string& version) {
+  std::string tiny_release(const fs::path& installer, const test::MinisignKey& key, const std::string& version,
+                           bool legacy = false) {
     std::string name = "/r" + std::to_string(packs++);
     servers->tiny.route(name + "/setup", {200, test::read_file(installer)});
     json manifest{{"version", version},
                   {"platforms", {{"windows-x86_64", {{"url", servers->tiny.url(name + "/setup")},
-                                                     {"signature", key.sign(installer, false)}}}}}};
+                                                     {"signature", key.sign(installer, legacy)}}}}}};
     servers->tiny.route(name + "/latest.json", {200, manifest.dump()});
     return servers->tiny.url(name + "/latest.json");
   }
@@ -150,6 +165,11 @@ TEST_F(GamesE2E, InstallLaunchCloseVerifyUpdateUninstall) {
 
   auto remote = ok("game_remote", {{"updater", updater}});
   EXPECT_EQ(remote["version"], "1.0.0");
+  // The bridge frame lists the keys in their documented order, not sorted.
+  EXPECT_EQ(key_order(serve::encode_reply(1, call("game_remote", {{"updater", updater}}))),
+            (std::vector<std::string>{"version", "notes", "pub_date", "url", "signature"}));
+  EXPECT_EQ(key_order(serve::encode_reply(2, call("game_local", game))),
+            (std::vector<std::string>{"installed", "version", "dir", "exe", "uninstaller", "running"}));
 
   // Install: progress in its phases, shortcuts hidden, the game found.
   auto info = ok("game_install", install_args("neon-drift", "Neon Drift", "NeonDrift", updater,
@@ -224,6 +244,29 @@ TEST_F(GamesE2E, InstallLaunchCloseVerifyUpdateUninstall) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
+uint64_t status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
+  return 0;
+}
+
+TEST_F(GamesE2E, ALargeInstallerFitsInConstantMemory) {
+  // 200 MB: held in memory, the download alone would raise the peak by that much.
+  const uint64_t pad = 200ull * 1000 * 1000;
+  publish("vault-zero", "1.0.0", pack("Big Game", "BigGame", "1.0.0", {"--pad", std::to_string(pad)}));
+  // Start the peak over from here (the kernel's "reset peak RSS" request).
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const uint64_t before = status_kib("VmRSS:");
+  auto info = ok("game_install", install_args("vault-zero", "Big Game", "BigGame", dev_updater("vault-zero"),
+                                              servers->dev_pubkey(), games.string()));
+  EXPECT_EQ(info["installed"], true);
+  const uint64_t peak = status_kib("VmHWM:");
+  EXPECT_LT(peak - std::min(peak, before), 64u * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+  EXPECT_TRUE(no_installer_files());
+}
+
 TEST_F(GamesE2E, GameIgnoringTheCloseRequestIsForced) {
   publish("sky-forge", "1.0.0", pack("Sky Forge", "SkyForge", "1.0.0"));
   const json game = {{"productName", "Sky Forge"}, {"exe", "SkyForge"}};
@@ -249,16 +292,18 @@ TEST_F(GamesE2E, GameIgnoringTheCloseRequestIsForced) {
 TEST_F(GamesE2E, BadSignatureWritesNothingAndNeverInstalls) {
   test::MinisignKey key, other;
   auto installer = pack("Neon Drift", "NeonDrift", "2.0.0");
-  auto updater = tiny_release(installer, other, "2.0.0");
-  EXPECT_EQ(call("game_install", install_args("neon-drift", "Neon Drift", "NeonDrift", updater, key.pubkey(), games.string()))
-                .error(),
-            "ไฟล์ติดตั้งไม่ผ่านการตรวจลายเซ็น — ไฟล์เสียหายหรือไม่ใช่ของแท้ ยกเลิกการติดตั้ง");
-  auto p = phases();
-  EXPECT_EQ(std::count(p.begin(), p.end(), "install"), 0);
-  EXPECT_EQ(p.back(), "verify");
-  EXPECT_TRUE(no_installer_files());
-  EXPECT_FALSE(fs::exists(games / "Neon Drift"));
-  EXPECT_EQ(ok("game_local", {{"productName", "Neon Drift"}, {"exe", "NeonDrift"}})["installed"], false);
+  for (bool legacy : {false, true}) {
+    auto updater = tiny_release(installer, other, "2.0.0", legacy);
+    EXPECT_EQ(call("game_install", install_args("neon-drift", "Neon Drift", "NeonDrift", updater, key.pubkey(), games.string()))
+                  .error(),
+              "ไฟล์ติดตั้งไม่ผ่านการตรวจลายเซ็น — ไฟล์เสียหายหรือไม่ใช่ของแท้ ยกเลิกการติดตั้ง");
+    auto p = phases();
+    EXPECT_EQ(std::count(p.begin(), p.end(), "install"), 0);
+    EXPECT_EQ(p.back(), "verify");
+    EXPECT_TRUE(no_installer_files());
+    EXPECT_FALSE(fs::exists(games / "Neon Drift"));
+    EXPECT_EQ(ok("game_local", {{"productName", "Neon Drift"}, {"exe", "NeonDrift"}})["installed"], false);
+  }
 }
 
 TEST_F(GamesE2E, DownloadFailures) {
@@ -285,10 +330,37 @@ TEST_F(GamesE2E, DownloadFailures) {
     EXPECT_EQ(call("game_install", install_args("g", "G", "G", c.updater, key.pubkey(), nullptr)).error(), c.message)
         << c.updater;
   EXPECT_TRUE(no_installer_files());
+  // A cut-off body with a key and signature that read well: bytes were saved, then removed.
+  auto signed_updater = tiny_release(pack("Cut Game", "CutGame", "1.0.0"), key, "1.0.0");
+  servers->tiny.route("/r" + std::to_string(packs - 1) + "/setup", {200, std::string(300000, 'c'), 900000});
+  EXPECT_EQ(call("game_install", install_args("cut", "Cut Game", "CutGame", signed_updater, key.pubkey(), nullptr)).error(),
+            "การดาวน์โหลดขาดหาย — ลองใหม่อีกครั้ง");
+  auto p = phases();
+  EXPECT_EQ(std::count(p.begin(), p.end(), "install"), 0);
+  EXPECT_TRUE(no_installer_files());
   EXPECT_EQ(call("game_install", install_args("g", "a/b", "G", manifest("/short"), key.pubkey(), nullptr)).error(),
             "ชื่อเกมไม่ถูกต้อง");
   EXPECT_EQ(call("game_install", install_args("g", "G", "G", manifest("/short"), key.pubkey(), "relative")).error(),
             "โฟลเดอร์เกมไม่ถูกต้อง — เลือกโฟลเดอร์ใหม่ในหน้าตั้งค่า");
+}
+
+TEST_F(GamesE2E, NotEnoughSpaceFailsBeforeAnyByteIsSaved) {
+  test::MinisignKey key;
+  auto installer = pack("Huge Game", "HugeGame", "1.0.0");
+  auto updater = tiny_release(installer, key, "1.0.0");
+  // The server announces far more than any disk here holds (and then sends a little).
+  std::string name = "/r" + std::to_string(packs - 1) + "/setup";
+  servers->tiny.route(name, {200, std::string(200000, 'h'), size_t{1} << 60});
+  std::string error =
+      call("game_install", install_args("huge", "Huge Game", "HugeGame", updater, key.pubkey(), games.string()))
+          .error();
+  EXPECT_EQ(error.rfind("พื้นที่ว่างไม่พอสำหรับติดตั้ง — ต้องการ ", 0), 0u) << error;
+  EXPECT_NE(error.find(" ที่ "), std::string::npos) << error;  // names the folder
+  EXPECT_NE(error.find("(ว่างอยู่ "), std::string::npos) << error;
+  for (const auto& e : events()) EXPECT_EQ(e["received"], 0) << e;
+  EXPECT_EQ(phases(), std::vector<std::string>{"download"});
+  EXPECT_TRUE(no_installer_files());
+  EXPECT_FALSE(fs::exists(games / "Huge Game"));
 }
 
 TEST_F(GamesE2E, SecondInstallOfTheSameGameFailsAtOnce) {
@@ -331,7 +403,7 @@ TEST_F(GamesE2E, InstallerFailures) {
 TEST_F(GamesE2E, UnannouncedLengthGivesTotalZero) {
   test::MinisignKey key;
   auto installer = pack("Plain Game", "PlainGame", "1.0.0");
-  auto updater = tiny_release(installer, key, "1.0.0");
+  auto updater = tiny_release(installer, key, "1.0.0", /*legacy=*/true);  // checked from the file
   std::string name = "/r" + std::to_string(packs - 1) + "/setup";
   TinyResponse unannounced(200, test::read_file(installer));
   unannounced.unannounced = true;

@@ -124,6 +124,31 @@ TEST(ServeFrames, CallsAndMalformedFrames) {
   }
 }
 
+TEST(ServeFrames, DepthAndSizeAreCheckedBeforeParsing) {
+  const std::string deep = R"({"id":1,"cmd":"c","args":{"x":)" + std::string(200000, '[') +
+                           std::string(200000, ']') + "}}";
+  auto got = parse_frame(deep);
+  ASSERT_TRUE(std::holds_alternative<BadFrame>(got));
+  EXPECT_EQ(std::get<BadFrame>(got).error, "bad request: nested too deeply");
+  // The largest real call (a 3 MiB avatar as an array of byte values) still fits.
+  std::string avatar = R"({"id":1,"cmd":"tvx_upload","args":{"path":"/tvx/account/avatar","mime":"image/png","bytes":[)";
+  for (size_t i = 0; i < 3u * 1024 * 1024; ++i) avatar += i ? ",255" : "255";
+  avatar += "]}}";
+  auto upload = parse_frame(avatar);
+  ASSERT_TRUE(std::holds_alternative<Call>(upload));
+  EXPECT_EQ(std::get<Call>(upload).args["bytes"].size(), 3u * 1024 * 1024);
+  auto too_large = parse_frame(std::string(kMaxFrameBytes + 1, ' '));
+  ASSERT_TRUE(std::holds_alternative<BadFrame>(too_large));
+  EXPECT_EQ(std::get<BadFrame>(too_large).error, "bad request: too large");
+}
+
+TEST(ServeFrames, RepliesKeepTheKeyOrderTheCommandBuilt) {
+  json value = json::object();
+  for (const char* key : {"installed", "version", "dir", "exe", "running"}) value[key] = key;
+  std::string frame = encode_reply(9, Outcome::ok(value));
+  EXPECT_EQ(frame, R"({"id":9,"ok":true,"value":{"installed":"installed","version":"version","dir":"dir","exe":"exe","running":"running"}})");
+}
+
 TEST(ServeFrames, RepliesAndEvents) {
   EXPECT_EQ(json::parse(encode_reply(1, Outcome::ok("1.1.0"))),
             json({{"id", 1}, {"ok", true}, {"value", "1.1.0"}}));

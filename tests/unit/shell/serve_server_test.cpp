@@ -261,5 +261,73 @@ TEST(ServeToken, SixtyFourHexDigitsFreshEachTime) {
   EXPECT_NE(a, b);
 }
 
+TEST_F(ServeServerTest, APageThatNeverReadsItsAnswersIsCutOff) {
+  Client greedy;
+  ASSERT_FALSE(greedy.open(server->port(), socket_target(), server->origin()));
+  // Calls keep coming, answers are never read: the server's queue for this socket must not
+  // grow without bound, so at some point it drops the socket and our writes fail.
+  const std::string call = R"({"id":1,"cmd":"echo","args":{"text":")" + std::string(8000, 'x') + R"("}})";
+  greedy.ws.text(true);
+  beast::error_code failed;
+  for (int i = 0; i < 40000 && !failed; ++i)
+    failed = step(greedy.ioc, [&](auto h) { greedy.ws.async_write(net::buffer(call), h); });
+  EXPECT_TRUE(failed) << "the server kept every answer for a socket that never reads";
+
+  Client polite;
+  ASSERT_FALSE(polite.open(server->port(), socket_target(), server->origin()));
+  polite.send(R"({"id":2,"cmd":"echo","args":{"text":"still here"}})");
+  EXPECT_EQ(polite.receive(), json({{"id", 2}, {"ok", true}, {"value", "still here"}}));
+}
+
+TEST_F(ServeServerTest, OpenSocketsAreCapped) {
+  std::vector<std::unique_ptr<Client>> open;
+  beast::error_code refused;
+  for (int i = 0; i < 64 && !refused; ++i) {
+    auto c = std::make_unique<Client>();
+    refused = c->open(server->port(), socket_target(), server->origin());
+    if (refused) {
+      EXPECT_EQ(c->refusal.result(), http::status::service_unavailable);
+    } else {
+      open.push_back(std::move(c));
+    }
+  }
+  EXPECT_TRUE(refused) << "64 sockets were all taken";
+  EXPECT_GE(open.size(), 4u);
+  // A place comes back once a socket is gone.
+  open.pop_back();
+  bool reopened = false;
+  for (int i = 0; i < 200 && !reopened; ++i) {
+    Client again;
+    reopened = !again.open(server->port(), socket_target(), server->origin());
+    if (reopened) {
+      again.send(R"({"id":3,"cmd":"echo","args":{"text":"ok"}})");
+      EXPECT_EQ(again.receive(), json({{"id", 3}, {"ok", true}, {"value", "ok"}}));
+    } else {
+      std::this_thread::sleep_for(20ms);  // the server notices the close on its own thread
+    }
+  }
+  EXPECT_TRUE(reopened);
+}
+
+TEST_F(ServeServerTest, OversizedAndDeeplyNestedFramesAreRefused) {
+  Client c;
+  ASSERT_FALSE(c.open(server->port(), socket_target(), server->origin()));
+  // The asynchronous command would copy its arguments into the job: deep nesting is refused
+  // before it becomes a value.
+  std::string deep = R"({"id":4,"cmd":"echo","args":{"text":)" + std::string(200000, '[') +
+                     std::string(200000, ']') + "}}";
+  c.send(deep);
+  json reply = c.receive();
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["error"], "bad request: nested too deeply");
+  c.send(R"({"id":5,"cmd":"echo","args":{"text":"after"}})");
+  EXPECT_EQ(c.receive(), json({{"id", 5}, {"ok", true}, {"value", "after"}}));
+  // Past the largest real call the socket is closed.
+  c.ws.text(true);
+  std::string huge(serve::kMaxFrameBytes + 1, ' ');
+  step(c.ioc, [&](auto h) { c.ws.async_write(net::buffer(huge), h); });
+  EXPECT_TRUE(c.receive().get<std::string>().rfind("closed", 0) == 0);
+}
+
 }  // namespace
 }  // namespace tvx
