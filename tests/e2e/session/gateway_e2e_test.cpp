@@ -241,6 +241,9 @@ TEST_F(Gateway, OfflineWhenTheServerIsDown) {
   EXPECT_EQ(call(*h, "tvx_get", {{"path", "/tvx/catalog"}}).value("success", false), true);
 }
 
+constexpr const char* kUnsortedAnswer =
+    R"({"success":true,"zeta":1,"alpha":{"b":2,"a":1},"list":[{"y":1,"x":2}]})";
+
 TEST_F(Gateway, AnswersThatAreNotJson) {
   std::mutex got_mutex;
   std::vector<LocalRequest> got;
@@ -257,6 +260,8 @@ TEST_F(Gateway, AnswersThatAreNotJson) {
     if (target == "/api/tvx/login")
       return http_response(200, "application/json",
                            R"({"success":true,"session":")" + std::string(300, 's') + R"("})");
+    if (target == "/api/tvx/order")
+      return http_response(200, "application/json", kUnsortedAnswer);
     if (target == "/api/tvx/teapot")
       return http_response(418, "application/json", R"({"success":false,"code":"TEAPOT"})");
     return http_response(502, "text/html", "<html><body>Bad Gateway</body></html>");
@@ -269,6 +274,9 @@ TEST_F(Gateway, AnswersThatAreNotJson) {
                     {"message", "เซิร์ฟเวอร์ตอบกลับไม่ถูกต้อง — ลองใหม่อีกครั้ง"}};
   EXPECT_EQ(call(*h, "tvx_api", {{"path", "/tvx/me"}, {"body", json::object()}}), bad);
   EXPECT_EQ(call(*h, "tvx_get", {{"path", "/tvx/catalog"}}), bad);
+  // Keys reach the pages in the order the server sent them, at every level.
+  EXPECT_EQ(call(*h, "tvx_api", {{"path", "/tvx/order"}, {"body", json::object()}}).dump(),
+            kUnsortedAnswer);
   // An error status with a JSON body passes through as it is.
   EXPECT_EQ(call(*h, "tvx_api", {{"path", "/tvx/teapot"}, {"body", json::object()}}),
             json({{"success", false}, {"code", "TEAPOT"}}));

@@ -29,6 +29,12 @@ struct RunningWindow {
   std::unique_ptr<GtkShell> shell;
   WebKitWebView* view = nullptr;
 
+  // The window is gone from the display before the next test counts windows.
+  ~RunningWindow() {
+    shell.reset();
+    pump_until([] { return count_torvex_windows() == 0; });
+  }
+
   void start() {
     register_all_commands(host);
     auto take = host.commands.find("deep_link_take")->run;
