@@ -22,10 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto in = incoming_line(text);
   FUZZ_CHECK(in.empty() || (in.back() != '\n' && in.back() != '\r'));
+  // Any JSON is kept as the ready info (not only objects); the members read from it then
+  // come out as null.
   auto ready = parse_ready_info(in);
-  FUZZ_CHECK(ready.is_object());
   tvx::json info = tvx::json::object();
   add_ready_members(info, ready);
+  FUZZ_CHECK(info.size() == 6);
+  if (!ready.is_object())
+    for (const auto& member : info) FUZZ_CHECK(member.is_null());
   info.dump();  // incoming_line made the text valid UTF-8, so this must not throw
   return 0;
 }

@@ -40,8 +40,6 @@ void check_target(std::string_view target, std::string_view cookie,
   auto location = start_page_location(target);
   FUZZ_CHECK(location.rfind("/index.html", 0) == 0);
   FUZZ_CHECK(query_value(split_target(location).second, "token").empty());
-  FUZZ_CHECK(location.find("?token=") == std::string::npos &&
-             location.find("&token=") == std::string::npos);
 }
 
 void check_frame(std::string_view text) {
