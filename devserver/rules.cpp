@@ -82,7 +82,8 @@ bool game_id(std::string_view s) { return s.size() >= 2 && s.size() <= 64 && all
 
 bool product_name(std::string_view raw) {
   std::string s = trim(raw);
-  if (s.empty() || s.size() > 80 || s.find("..") != std::string::npos) return false;
+  // "." would name the games folder itself.
+  if (s.empty() || s == "." || s.size() > 80 || s.find("..") != std::string::npos) return false;
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7f) return false;
     if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)

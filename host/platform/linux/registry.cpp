@@ -13,6 +13,8 @@ namespace tvx::platform {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr int kMaxValuesDepth = 16;
+
 const char* hive_folder(Hive hive) { return hive == Hive::CurrentUser ? "HKCU" : "HKLM"; }
 
 bool write_atomic(const fs::path& target, const std::string& content) {
@@ -86,8 +88,17 @@ std::optional<RegistryValues> Registry::read_key(Hive hive, std::string_view key
   if (!in) return values;
   std::stringstream text;
   text << in.rdbuf();
-  auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!doc.is_object()) return values;
+  // Values nest three deep at most; a deeper file is refused while parsing, before anything
+  // recursive (the copies below) could run out of stack on it.
+  bool too_deep = false;
+  auto doc = nlohmann::json::parse(
+      text.str(),
+      [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        too_deep = too_deep || depth > kMaxValuesDepth;
+        return !too_deep;
+      },
+      false);
+  if (too_deep || !doc.is_object()) return values;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const auto& v = it.value();
     if (!v.is_object()) continue;

@@ -63,6 +63,7 @@ TEST(DevserverRules, RobloxHwidGameAndTokens) {
   EXPECT_TRUE(rules::product_name("Neon Drift"));
   EXPECT_FALSE(rules::product_name("a/b"));
   EXPECT_FALSE(rules::product_name("a..b"));
+  EXPECT_FALSE(rules::product_name("."));  // the games folder itself
   EXPECT_FALSE(rules::product_name(" padded "));
 }
 

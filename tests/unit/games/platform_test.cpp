@@ -56,6 +56,18 @@ TEST(RegistryStore, UnreadableValuesFileReadsAsNoValues) {
   EXPECT_TRUE(values->empty());
 }
 
+TEST(RegistryStore, DeeplyNestedValuesFileReadsAsNoValues) {
+  test::TempDir dir;
+  Registry reg(dir.path());
+  const size_t depth = 1'000'000;  // deep enough to overflow the stack of a recursive copy
+  test::write_file(reg.key_folder(Hive::CurrentUser, "K") / "values.json",
+                   R"({"ok":{"type":"REG_SZ","data":"x"},"deep":{"type":"REG_SZ","data":)" +
+                       std::string(depth, '[') + std::string(depth, ']') + "}}");
+  auto values = reg.read_key(Hive::CurrentUser, "K");
+  ASSERT_TRUE(values);
+  EXPECT_TRUE(values->empty());
+}
+
 TEST(RegistryStore, RootFromConfigThenEnvironment) {
   ::setenv("TORVEX_REGISTRY", "/tmp/reg-env", 1);
   EXPECT_EQ(Registry::default_root("/tmp/reg-config"), "/tmp/reg-config");
