@@ -79,6 +79,7 @@ json LiveHelper::info() {
   auto found = data_dir();
   if (auto* path = std::get_if<std::filesystem::path>(&found)) dir = path->string();
   json out;
+  size_t queued = 0;
   {
     std::lock_guard lock(slot_mutex_);
     out["running"] = slot_.child != nullptr;
@@ -88,9 +89,11 @@ json LiveHelper::info() {
       out["token"] = slot_.token;
       add_ready_members(out, slot_.ready.value_or(json::object()));
     }
-    out["keyQueue"] = keys_->size();
+    // Read under the slot lock: the slot lock comes before the key queue's.
+    queued = keys_->size();
   }
   out["dataDir"] = dir;
+  out["keyQueue"] = queued;
   out["lastError"] = last_error();
   return out;
 }

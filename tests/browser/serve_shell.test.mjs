@@ -151,6 +151,8 @@ function secondStart(args) {
 }
 
 test('a second start without a display hands its link to the running serve shell', async () => {
+  // Only the recording page may take the link: the suite's own page leaves the shell meanwhile.
+  await page.goto('about:blank');
   const context = await browser.newContext();
   try {
     // The pages take a link as soon as they hear of it: record what is taken, by anyone.
@@ -171,16 +173,22 @@ test('a second start without a display hands its link to the running serve shell
               return result;
             },
           });
-          value.listen('tvx://deep-link', () => { window.__links += 1; });
+          value.listen('tvx://deep-link', (e) => {
+            window.__links += 1;
+            const link = e && typeof e === 'object' && 'payload' in e ? e.payload : e;
+            if (link && typeof link === 'object') window.__taken.push(link);
+          });
         },
       });
     });
     await linked.goto(app.url);
     await linked.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
     await linked.evaluate(() => window.__TVX_HOST__.invoke('app_version'));  // socket registered
+    // The link reaches the page with the event or through deep_link_take, whichever comes first.
     const takeAll = async () => {
       await linked.evaluate(() => window.__TVX_HOST__.invoke('deep_link_take'));
-      return linked.evaluate(() => window.__taken);
+      const seen = await linked.evaluate(() => window.__taken);
+      return [...new Map(seen.map((l) => [JSON.stringify(l), l])).values()];
     };
 
     const second = secondStart(['torvex://open?game=abc']);
@@ -197,6 +205,8 @@ test('a second start without a display hands its link to the running serve shell
     assert.equal(await linked.evaluate(() => window.__TVX_HOST__.invoke('app_version')), '1.1.0');
   } finally {
     await context.close();
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
   }
 });
 

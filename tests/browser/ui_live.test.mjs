@@ -145,6 +145,8 @@ describe('live page', () => {
       const idle = await openLive(ui.browser, ui.srv, { lang });
       await idle.page.evaluate(() => go('live'));
       await waitIn(idle.page, () => window.TVXLive._.st.helperError !== '');
+      // The line is repainted in the next frame after the failed attempt.
+      await waitIn(idle.page, () => !/\.\.\.$/.test((document.querySelector('.tvxl-helper-err') || {}).textContent || '...'));
       await idle.page.evaluate(() => document.fonts.ready);
       const errLine = await idle.page.$eval('.tvxl-helper-err', (e) => e.textContent);
       assert.match(errLine, lang === 'th' ? /^เปิดระบบไลฟ์ไม่สำเร็จ: / : /^Could not start the live system: /);
@@ -342,7 +344,12 @@ describe('presets', () => {
     assert.equal(kxData.soundPad.pads[0].hotkey, 'Alt+F5');
 
     // Corrupted or foreign files: refused with a message, nothing changes.
-    const snapshot = () => page.evaluate(() => JSON.stringify([window.TVXLive._.st.presets, window.TVXLive._.st.activeId, localStorage.getItem('tvxl.presetsCache')]));
+    // Save times are left out: an earlier edit's save may still land meanwhile.
+    const snapshot = () => page.evaluate(() => {
+      const noTimes = (k, v) => (k === 'updatedAt' || k === 'savedAt' ? undefined : v);
+      const cache = JSON.parse(localStorage.getItem('tvxl.presetsCache') || 'null');
+      return JSON.stringify([window.TVXLive._.st.presets, window.TVXLive._.st.activeId, cache], noTimes);
+    });
     const was = await snapshot();
     for (const [text, message] of [['{"actions": [1,', 'ไฟล์ไม่ใช่ JSON ที่ถูกต้อง'], ['{"hello": 1}', 'ไม่พบข้อมูล Preset ในไฟล์นี้'], ['[1,2,3]', 'ไม่พบข้อมูล Preset ในไฟล์นี้']]) {
       await importFile('bad.json', text);

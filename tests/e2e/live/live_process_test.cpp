@@ -342,7 +342,7 @@ TEST_F(LiveProcessTest, KeyClearAndAFullQueue) {
 
   auto cleared = start("keyClear");
   ASSERT_TRUE(cleared.is_ok());
-  EXPECT_EQ(cleared.value().dump(), R"({"cleared":2000,"ok":true})");
+  EXPECT_EQ(cleared.value().dump(), R"({"ok":true,"cleared":2000})");
   EXPECT_TRUE(log_has(p, "KEYERR|k1|cleared"));
   EXPECT_TRUE(log_has(p, "KEYERR|k2|cleared"));
   open_gate();

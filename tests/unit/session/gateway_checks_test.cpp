@@ -74,7 +74,7 @@ TEST(GatewayChecks, RequestBody) {
   EXPECT_EQ(api_request_body({{"hwid", "x"}, {"session", "forged"}, {"a", 1}}, id, std::nullopt),
             json({{"hwid", id}, {"a", 1}}));
   EXPECT_EQ(api_request_body({{"session", "forged"}}, id, std::string("real")),
-            json({{"hwid", id}, {"session", "real"}}));
+            json({{"session", "real"}, {"hwid", id}}));
 }
 
 TEST(GatewayChecks, Screening) {
