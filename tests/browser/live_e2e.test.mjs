@@ -58,7 +58,7 @@ describe('live studio end to end', { skip }, () => {
     await page.waitForFunction(() => window.TVXLive._.st.status.state === 'connected', null, { timeout: 60_000 });
     // Test buttons reach the log and the figures.
     await page.click('.tvxl-test-btns .tvxl-btn:nth-child(1)');
-    await page.waitForFunction(() => document.querySelector('.tvxl-log .t-like') && Number(document.querySelector('.f-likes .tvxl-fig-n').textContent.replace(/\D/g, '')) >= 10, null, { timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector('.tvxl-log .t-like') && Number(document.querySelector('.tvxl-f-likes .tvxl-fig-n').textContent.replace(/\D/g, '')) >= 10, null, { timeout: 30_000 });
     await page.fill('.tvxl-test .tvxl-row:last-child input', '!jump');
     await page.click('.tvxl-test .tvxl-row:last-child .tvxl-btn');
     await page.waitForFunction(() => document.querySelector('.tvxl-log .t-chat'), null, { timeout: 30_000 });

@@ -127,13 +127,13 @@ describe('live page', () => {
     h.emit('status', null);
     await waitIn(page, () => window.TVXLive._.st.status.state === 'idle');
     assert.equal(await chip(), 'ยังไม่ได้เชื่อมต่อ');
-    assert.equal(await page.$eval('.f-time .tvxl-fig-n', (e) => e.textContent), '0:00');
+    assert.equal(await page.$eval('.tvxl-f-time .tvxl-fig-n', (e) => e.textContent), '0:00');
     const started = new Date(Date.now() - 3_725_000).toISOString();
     h.emit('stats', { viewers: 1234, peakViewers: 2000, diamonds: 5, startedAt: started, title: '' });
     h.emit('status', { state: 'connected', username: 'demo.live' });
-    await waitIn(page, () => /^1:02:0\d$/.test(document.querySelector('.f-time .tvxl-fig-n').textContent));
-    assert.equal(await page.$eval('.f-viewers .tvxl-fig-n', (e) => e.textContent), '1,234');
-    assert.equal(await page.$eval('.f-time .tvxl-fig-s', (e) => e.textContent), 'กำลังไลฟ์');
+    await waitIn(page, () => /^1:02:0\d$/.test(document.querySelector('.tvxl-f-time .tvxl-fig-n').textContent));
+    assert.equal(await page.$eval('.tvxl-f-viewers .tvxl-fig-n', (e) => e.textContent), '1,234');
+    assert.equal(await page.$eval('.tvxl-f-time .tvxl-fig-s', (e) => e.textContent), 'กำลังไลฟ์');
     assert.equal(await page.evaluate(() => TVXLive.beatInfo().on), true);
     assert.equal(await page.$eval('#tbLive', (e) => e.hidden), false);
     assert.deepEqual(errors, []);

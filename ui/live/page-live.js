@@ -82,11 +82,11 @@
       return { el, big, small };
     };
     const T = {
-      viewers: tile('users', t('คนดูตอนนี้'), 'f-viewers'),
-      diamonds: tile('gem', t('เพชรที่ได้รับ'), 'f-diamonds'),
-      likes: tile('heart', t('หัวใจ'), 'f-likes'),
-      follows: tile('userplus', t('ผู้ติดตามใหม่'), 'f-follows'),
-      time: tile('clock', t('เวลาไลฟ์'), 'f-time'),
+      viewers: tile('users', t('คนดูตอนนี้'), 'tvxl-f-viewers'),
+      diamonds: tile('gem', t('เพชรที่ได้รับ'), 'tvxl-f-diamonds'),
+      likes: tile('heart', t('หัวใจ'), 'tvxl-f-likes'),
+      follows: tile('userplus', t('ผู้ติดตามใหม่'), 'tvxl-f-follows'),
+      time: tile('clock', t('เวลาไลฟ์'), 'tvxl-f-time'),
     };
     const figs = h('div.tvxl-figs', Object.values(T).map((x) => x.el));
 
