@@ -38,6 +38,7 @@ const FIXTURE = {
   spinRoulettes: [
     { id: 'w1', name: 'Lucky', triggers: [{ id: 't1', type: 'gift', giftId: '5655' }, { id: 't2', type: 'follow', enabled: false }],
       items: [{ id: 'i1', type: 'action', actionId: 'a1' }, { id: 'i2', type: 'win', value: 5 }, { id: 'i3', type: 'win', value: -2 }] },
+    { id: 'w2', name: 'Jumps only', triggers: [{ id: 't3', type: 'chat_cmd', command: '#go', cooldown: 5 }], items: [{ id: 'i4', type: 'action', actionId: 'a1' }] },
   ],
 };
 
@@ -69,7 +70,6 @@ async function until(fn, what, ms = 15_000) {
 const data = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.TVXLive._.activeData())));
 const toasts = (page) => page.evaluate(() => window.__toasts.slice());
 const dlg = '.tvxl-backdrop:not(.out) .tvxl-dlg';
-const lastDlg = `${dlg} >> nth=-1`;
 
 // A PNG of about `bytes` bytes (stored, not compressed, so the size is what we ask for).
 function png(bytes) {
@@ -275,6 +275,10 @@ describe('Action & Event page', () => {
     const d = await data(page);
     assert.deepEqual(d.events.map((e) => [e.id, e.immediateActions, e.randomActions]), [['e1', [], ['a2', 'a3']], ['e2', [], []], ['e3', [], []], ['e4', [], []]]);
     assert.deepEqual(d.spinRoulettes[0].items.map((i) => i.id), ['i2', 'i3']);
+    await page.evaluate(() => window.TVXLive._.openWheels());
+    assert.equal(await page.$eval('.tvxl-wl-entry[data-id="w2"] .tvxl-wl-test', (b) => b.disabled), true);
+    assert.equal(await page.$eval('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-test', (b) => b.disabled), false);
+    await page.keyboard.press('Escape');
     // An event left without actions is still listed.
     assert.equal(await page.$$eval('.tvxl-ev-row', (r) => r.length), 4);
     await page.click('.tvxl-ev-row[data-id="e2"] .tvxl-del');
@@ -384,4 +388,168 @@ describe('ServerTap fields', () => {
     assert.deepEqual(errors, []);
     await page.context().close();
   });
+});
+
+describe('Spin Roulette wheels', () => {
+  test('chat commands of a wheel are always readable from the chat (table)', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openWith(h, { fixture: false, go: false });
+    const got = await page.evaluate(() => ['spin', '#go', '', '   ', ' /x ', '.a', '!ok', 'y'.repeat(45)].map((c) => window.TVXLive._.wheelCommand(c)));
+    assert.deepEqual(got, ['!spin', '#go', '!spin', '!spin', '/x', '.a', '!ok', '!' + 'y'.repeat(39)]);
+    const status = await page.evaluate(() => [[false, 3], [true, 0], [true, 4], [true, 3], [true, 1]].map(([on, n]) => window.TVXLive._.wheelStatus(on, n).text));
+    assert.deepEqual(status, ['ยังไม่ได้เปิดว่าให้หมุนเมื่อไหร่', 'ยังไม่มีช่องในวงล้อ', '4 ช่อง · โอกาสออกช่องละ 25%', '3 ช่อง · โอกาสออกช่องละ 33.3%', '1 ช่อง · โอกาสออกช่องละ 100%']);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('the list, a new wheel through the editor, quick and typed WIN values, test', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openWith(h, { go: false });
+    await page.evaluate(() => window.TVXLive._.openWheels());
+    await page.waitForSelector('.tvxl-wl-entry[data-id="w1"]');
+    const entry = await page.$eval('.tvxl-wl-entry[data-id="w1"]', (e) => Array.from(e.querySelectorAll('.tvxl-wl-line')).map((l) => Array.from(l.querySelectorAll('.tvxl-chip')).map((c) => c.textContent + (c.classList.contains('tvxl-chip-red') ? '/r' : c.classList.contains('tvxl-chip-green') ? '/g' : ''))));
+    assert.deepEqual(entry, [['กุหลาบ'], ['Jump', '+5 Win/g', '-2 Win/r']]);
+    await page.click('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-test');
+    assert.deepEqual((await h.waitCmd('spin.test')).args, { spinId: 'w1' });
+    // A new wheel: the proposed name, then the editor on it.
+    await page.click('.tvxl-wl-new');
+    const prompt = page.locator(dlg).last().locator('input[type=text]');
+    assert.equal(await prompt.inputValue(), 'วงล้อ 3');
+    await prompt.press('Enter');
+    await page.waitForSelector('.tvxl-wheeled .tvxl-we-status');
+    const ed = '.tvxl-wheeled';
+    const status = () => page.textContent(`${ed} .tvxl-we-status`);
+    assert.equal(await status(), 'ยังไม่ได้เปิดว่าให้หมุนเมื่อไหร่');
+    assert.equal(await page.textContent(`${ed} .tvxl-we-addgift`), 'เลือกของขวัญ');
+    // Typing a count into the switched-off like line switches it on.
+    await page.fill(`${ed} .tvxl-we-line[data-kind="like"] input`, '30');
+    assert.equal(await page.getAttribute(`${ed} .tvxl-we-line[data-kind="like"] .tvxl-switch`, 'aria-checked'), 'true');
+    assert.equal(await status(), 'ยังไม่มีช่องในวงล้อ');
+    // Follow on and off again: nothing stored for it. Chat typed without a prefix.
+    await page.click(`${ed} .tvxl-we-line[data-kind="follow"] .tvxl-we-sentence`);
+    assert.equal(await page.getAttribute(`${ed} .tvxl-we-line[data-kind="follow"] .tvxl-switch`, 'aria-checked'), 'true');
+    await page.click(`${ed} .tvxl-we-line[data-kind="follow"] .tvxl-switch`);
+    await page.fill(`${ed} .tvxl-we-line[data-kind="chat_cmd"] input`, 'spin');
+    await page.press(`${ed} .tvxl-we-line[data-kind="chat_cmd"] input`, 'Tab');
+    await page.waitForSelector(`${ed} .tvxl-we-line[data-kind="chat_cmd"] .tvxl-we-sub`);
+    // Quick 5 twice leaves no 5; typed 5 twice gives two slots, and quick 5 then removes both.
+    const quick = (v) => page.click(`${ed} .tvxl-wchip:text-is("${v}")`);
+    const slots = () => page.$$eval(`${ed} .tvxl-slot`, (x) => x.map((e) => e.textContent));
+    await quick('+5');
+    await quick('+5');
+    assert.deepEqual(await slots(), []);
+    for (let i = 0; i < 2; i++) {
+      await page.fill(`${ed} .tvxl-we-other`, '5');
+      await page.press(`${ed} .tvxl-we-other`, 'Enter');
+    }
+    assert.deepEqual(await slots(), ['+5 Win', '+5 Win']);
+    assert.equal(await page.$eval(`${ed} .tvxl-wchip:text-is("+5")`, (b) => b.classList.contains('on')), true);
+    await quick('+5');
+    assert.deepEqual(await slots(), []);
+    // Zero and out-of-range numbers: zero is ignored, the rest clamped.
+    for (const v of ['0', '-2000000']) { await page.fill(`${ed} .tvxl-we-other`, v); await page.click(`${ed} .tvxl-we-addwin`); }
+    await quick('-10');
+    await page.click(`${ed} .tvxl-achip:has-text("Creeper")`);
+    await page.click(`${ed} .tvxl-achip:has-text("Jump")`);
+    // Actions first in the page's order, then WIN values in the order added.
+    assert.deepEqual(await slots(), ['Jump', 'Creeper', '-1000000 Win', '-10 Win']);
+    assert.equal(await status(), '4 ช่อง · โอกาสออกช่องละ 25%');
+    await page.click(`${ed} .tvxl-slot:has-text("-1000000") button`);
+    assert.equal(await status(), '3 ช่อง · โอกาสออกช่องละ 33.3%');
+    // A number typed but not added is added by the save.
+    await page.fill(`${ed} .tvxl-we-other`, '7');
+    await page.fill(`${ed} input[maxlength="40"] >> nth=0`, '  ');
+    await page.click(`${ed} .tvxl-we-save`);
+    await waitIn(page, () => !document.querySelector('.tvxl-wheeled'));
+    const w = (await data(page)).spinRoulettes[2];
+    assert.equal(w.name, 'วงล้อ 3');
+    assert.deepEqual(w.triggers.map(({ id, ...x }) => x), [
+      { type: 'like', enabled: true, count: 30 },
+      { type: 'chat_cmd', enabled: true, command: '!spin', cooldown: 0 },
+    ]);
+    assert.deepEqual(w.items.map(({ id, ...x }) => x), [
+      { type: 'action', actionId: 'a2' }, { type: 'action', actionId: 'a1' }, { type: 'win', value: -10 }, { type: 'win', value: 7 },
+    ]);
+    await page.waitForSelector(`.tvxl-wl-entry[data-id="${w.id}"] .tvxl-wl-test:not([disabled])`);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('editing a stored wheel: switched-off triggers stay, gifts, cancel stores nothing', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openWith(h, { go: false });
+    await page.evaluate(() => window.TVXLive._.openWheels());
+    await page.click('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-edit');
+    const ed = '.tvxl-wheeled';
+    await page.waitForSelector(`${ed} .tvxl-we-status`);
+    assert.equal(await page.textContent(`${ed} .tvxl-we-addgift`), 'เพิ่มของขวัญ');
+    // Cancel: nothing stored.
+    await page.click(`${ed} .tvxl-wchip:text-is("+1")`);
+    await page.click(`${ed} .tvxl-dlg-f .tvxl-btn-ghost`);
+    await waitIn(page, () => !document.querySelector('.tvxl-wheeled'));
+    assert.deepEqual((await data(page)).spinRoulettes[0], FIXTURE.spinRoulettes[0]);
+    // Gifts: add one through the gift window (on again), then switch the whole line off.
+    await page.click('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-edit');
+    await page.waitForSelector(`${ed} .tvxl-we-status`);
+    await page.click(`${ed} .tvxl-we-addgift`);
+    await page.fill('.tvxl-gw input[type=search]', 'Galaxy');
+    await page.press('.tvxl-gw input[type=search]', 'Enter');
+    await waitIn(page, () => document.querySelectorAll('.tvxl-wheeled .tvxl-we-gift').length === 2);
+    await page.click(`${ed} .tvxl-we-line:first-of-type .tvxl-switch`);
+    assert.equal(await page.$$eval(`${ed} .tvxl-we-gift.off`, (x) => x.length), 2);
+    // The stored follow trigger was off and stays stored, off; the name is renamed.
+    await page.fill(`${ed} input[maxlength="40"] >> nth=0`, 'Lucky 2');
+    await page.click(`${ed} .tvxl-we-save`);
+    await waitIn(page, () => !document.querySelector('.tvxl-wheeled'));
+    const w = (await data(page)).spinRoulettes[0];
+    assert.equal(w.name, 'Lucky 2');
+    assert.deepEqual(w.triggers.map((x) => [x.type, x.giftId || null, x.enabled]), [['gift', '5655', false], ['gift', '7934', false], ['follow', null, false]]);
+    assert.deepEqual(w.items, FIXTURE.spinRoulettes[0].items);
+    // No trigger on: the list says it is not set.
+    await page.waitForSelector('.tvxl-wl-entry[data-id="w1"] .tvxl-error');
+    // Deleting a wheel asks first.
+    await page.click('.tvxl-wl-entry[data-id="w2"] .tvxl-wl-del');
+    const confirm = page.locator(dlg).last();
+    assert.deepEqual([await confirm.locator('h3').textContent(), await confirm.locator('.tvxl-confirm-text').textContent()], ['ลบวงล้อ', 'ลบวงล้อ "Jumps only"?']);
+    await confirm.locator('.tvxl-btn-danger').click();
+    await waitIn(page, () => window.TVXLive._.activeData().spinRoulettes.length === 1 && !document.querySelector('.tvxl-wl-entry[data-id="w2"]'));
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+});
+
+describe('screenshots', () => {
+  for (const lang of ['th', 'en']) {
+    test(`Action & Event page, its dialogs, the wheel editor and the ServerTap card, ${lang}`, async () => {
+      const h = await helper({ token: 't' });
+      const { page, errors } = await openWith(h, { lang });
+      await shot(page, `live-actions-${lang}.png`);
+      await page.click('.tvxl-act-row[data-id="a2"] .tvxl-edit');
+      await page.waitForSelector(`${dlg} textarea`);
+      await shot(page, `live-actions-action-dialog-${lang}.png`);
+      await page.keyboard.press('Escape');
+      await page.click('.tvxl-ev-row[data-id="e1"] .tvxl-edit');
+      await page.waitForSelector(`${dlg} .tvxl-giftpick`);
+      await shot(page, `live-actions-event-dialog-${lang}.png`);
+      await page.keyboard.press('Escape');
+      await page.click('.tvxl-act-row[data-id="a1"] .tvxl-test-4s');
+      await page.waitForSelector(`${dlg} .tvxl-count-n`);
+      await shot(page, `live-actions-countdown-${lang}.png`);
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => window.TVXLive._.openWheels());
+      await page.waitForSelector('.tvxl-wl-entry');
+      await shot(page, `live-wheels-${lang}.png`);
+      await page.click('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-edit');
+      await page.waitForSelector('.tvxl-wheeled .tvxl-we-status');
+      await shot(page, `live-wheel-editor-${lang}.png`);
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => go('settings'));
+      const card = await page.waitForSelector('.tvxl-servertap');
+      await card.scrollIntoViewIfNeeded();
+      await shot(page, `live-servertap-${lang}.png`);
+      assert.deepEqual(errors, []);
+      await page.context().close();
+    });
+  }
 });

@@ -113,7 +113,9 @@
     draw();
     if (at < 0) return;
     const next = col.querySelectorAll(FOCUSABLE)[at];
-    if (next) next.focus();
+    if (!next) return;
+    next.focus();
+    if (next.type === 'text') next.setSelectionRange(next.value.length, next.value.length);
   }
 
   // ── the editor ──
@@ -183,9 +185,13 @@
         let words;
         let extra = null;
         let el = null;
+        // Typing into a switched-off line switches it on. Redrawing under the typist's hands is
+        // avoided (a changed field is fixed up in place too): a redraw on blur would swallow the
+        // click that caused it.
         const switchOn = () => {
           if (isOn(tr)) return;
           tr.enabled = true;
+          if (tr.type === 'chat_cmd') { keepFocus(left, paintLeft); paintStatus(); return; } // brings the cooldown line
           el.classList.add('on');
           el.sw.set(true);
           paintStatus();
@@ -194,17 +200,17 @@
           const max = COUNT_MAX[tr.type];
           const inp = h('input.tvxl-input.tvxl-we-num', { type: 'number', min: 1, max, step: 1, value: String(clampInt(tr.count, 1, max, 1)) });
           inp.addEventListener('input', () => { tr.count = inp.value; switchOn(); });
-          inp.addEventListener('change', () => { tr.count = clampInt(inp.value, 1, max, 1); repaint(); });
+          inp.addEventListener('change', () => { tr.count = clampInt(inp.value, 1, max, 1); inp.value = String(tr.count); });
           words = sentence(SENTENCES[tr.type], 'n', inp);
         } else if (tr.type === 'chat_cmd') {
           const inp = h('input.tvxl-input.tvxl-we-cmd', { type: 'text', maxLength: CHAT_MAX, value: M.str(tr.command, CHAT_MAX) });
           inp.addEventListener('input', () => { tr.command = inp.value; switchOn(); });
-          inp.addEventListener('change', () => { tr.command = inp.value.trim().slice(0, CHAT_MAX); repaint(); });
+          inp.addEventListener('change', () => { tr.command = inp.value.trim().slice(0, CHAT_MAX); inp.value = tr.command; });
           words = sentence(SENTENCES.chat_cmd, 'c', inp);
           if (isOn(tr)) {
             const cd = h('input.tvxl-input.tvxl-we-num', { type: 'number', min: 0, max: COOLDOWN_MAX, step: 1, value: String(clampInt(tr.cooldown, 0, COOLDOWN_MAX, 0)) });
             cd.addEventListener('input', () => { tr.cooldown = cd.value; });
-            cd.addEventListener('change', () => { tr.cooldown = clampInt(cd.value, 0, COOLDOWN_MAX, 0); repaint(); });
+            cd.addEventListener('change', () => { tr.cooldown = clampInt(cd.value, 0, COOLDOWN_MAX, 0); cd.value = String(tr.cooldown); });
             extra = h('div.tvxl-we-sub', sentence('คนเดิมพิมพ์ซ้ำได้ทุก {n} วินาที', 'n', cd));
           }
         } else {
