@@ -2,22 +2,15 @@
 // against the fake helper: the dialogs' rules (required fields, clamping, the picture limit, type
 // defaults), event descriptions, chips, deleting, the test buttons and their countdown, the
 // ServerTap settings reaching `config`, the wheel editor's save rules. Screenshots of each.
-import { test, describe, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { screenshotDir } from './lib/harness.mjs';
-import { startFakeHelper } from './lib/fake_helper.mjs';
-import { liveSuite, openLive, waitIn } from './lib/live_page.mjs';
+import { liveSuite, openLive, waitIn, helperPool } from './lib/live_page.mjs';
 
 const ui = liveSuite();
-const helpers = [];
-after(async () => { for (const h of helpers) await h.close(); });
-async function helper(opts) {
-  const h = await startFakeHelper(opts);
-  helpers.push(h);
-  return h;
-}
+const helper = helperPool();
 const shot = async (page, name) => {
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: path.join(screenshotDir(), name) });

@@ -15,6 +15,7 @@
     "ของขวัญที่ทำให้หมุน": "Gifts that spin it",
     "ของขวัญที่เป็นเงื่อนไข": "The gift that triggers it",
     "ขึ้นต้นด้วย ! / # . ตัวพิมพ์เล็ก-ใหญ่ไม่สำคัญ": "Starts with ! / # . — letter case does not matter",
+    "คนเดิมพิมพ์ซ้ำได้ทุก {n} วินาที": "The same viewer can repeat it every {n} seconds",
     "คนเดียวเคาะหัวใจครบ {n} ครั้ง": "One viewer taps {n} likes",
     "คะแนน Win": "WIN points",
     "คำสั่ง \"{a}\" จะทำงานในอีก": "\"{a}\" runs in",
@@ -110,12 +111,5 @@
     "🚪 เข้าห้องไลฟ์": "🚪 Joins the LIVE",
     "🤝 หัวใจรวมทั้งไลฟ์": "🤝 Likes of the whole LIVE",
   };
-  try {
-    const table = (window.TVX && window.TVX.i18n) || (typeof TVX_I18N !== 'undefined' ? TVX_I18N : null);
-    if (!table || typeof table.add !== 'function') return;
-    const has = typeof table.has === 'function' ? (k) => table.has(k) : () => false;
-    const own = {};
-    for (const k of Object.keys(EN)) if (!has(k)) own[k] = EN[k];
-    table.add(own);
-  } catch (_) { /* no launcher table: Thai only */ }
+  window.TVXLive._.addTexts(EN);
 })();
