@@ -123,14 +123,8 @@ describe('Action & Event page', () => {
     assert.deepEqual(e3, { ...FIXTURE.events[2], enabled: true });
     assert.equal(await page.$eval('.tvxl-ev-row[data-id="e3"]', (r) => r.classList.contains('off')), false);
     assert.equal(h.cmds.filter((c) => c.cmd === 'config').pop().args.preset.events.find((e) => e.id === 'e3').enabled, true);
-    assert.deepEqual(errors, []);
-    await page.context().close();
-  });
-
-  test('without a preset the page says so', async () => {
-    const h = await helper({ token: 't' });
-    const { page, errors } = await openWith(h, { fixture: false, go: false });
-    await page.evaluate(() => { const M = window.TVXLive._; M.st.presets = []; M.st.activeId = null; go('actions'); });
+    // Without a preset the page says so.
+    await page.evaluate(() => { const M = window.TVXLive._; M.st.presets = []; M.st.activeId = null; M.refresh('all'); });
     await page.waitForSelector('.tvxl-page-actions .tvxl-empty');
     assert.equal(await page.textContent('.tvxl-page-actions .tvxl-empty p'), 'ยังไม่มี Preset — กด "ใหม่" เพื่อสร้าง');
     assert.deepEqual(errors, []);
@@ -384,20 +378,14 @@ describe('ServerTap fields', () => {
 });
 
 describe('Spin Roulette wheels', () => {
-  test('chat commands of a wheel are always readable from the chat (table)', async () => {
-    const h = await helper({ token: 't' });
-    const { page, errors } = await openWith(h, { fixture: false, go: false });
-    const got = await page.evaluate(() => ['spin', '#go', '', '   ', ' /x ', '.a', '!ok', 'y'.repeat(45)].map((c) => window.TVXLive._.wheelCommand(c)));
-    assert.deepEqual(got, ['!spin', '#go', '!spin', '!spin', '/x', '.a', '!ok', '!' + 'y'.repeat(39)]);
-    const status = await page.evaluate(() => [[false, 3], [true, 0], [true, 4], [true, 3], [true, 1]].map(([on, n]) => window.TVXLive._.wheelStatus(on, n).text));
-    assert.deepEqual(status, ['ยังไม่ได้เปิดว่าให้หมุนเมื่อไหร่', 'ยังไม่มีช่องในวงล้อ', '4 ช่อง · โอกาสออกช่องละ 25%', '3 ช่อง · โอกาสออกช่องละ 33.3%', '1 ช่อง · โอกาสออกช่องละ 100%']);
-    assert.deepEqual(errors, []);
-    await page.context().close();
-  });
-
   test('the list, a new wheel through the editor, quick and typed WIN values, test', async () => {
     const h = await helper({ token: 't' });
     const { page, errors } = await openWith(h, { go: false });
+    // Chat commands of a wheel are always readable from the chat; the status line (tables).
+    const got = await page.evaluate(() => ['spin', '#go', '', '   ', ' /x ', '.a', '!ok', 'y'.repeat(45)].map((c) => window.TVXLive._.wheelCommand(c)));
+    assert.deepEqual(got, ['!spin', '#go', '!spin', '!spin', '/x', '.a', '!ok', '!' + 'y'.repeat(39)]);
+    const texts = await page.evaluate(() => [[false, 3], [true, 0], [true, 4], [true, 3], [true, 1]].map(([on, n]) => window.TVXLive._.wheelStatus(on, n).text));
+    assert.deepEqual(texts, ['ยังไม่ได้เปิดว่าให้หมุนเมื่อไหร่', 'ยังไม่มีช่องในวงล้อ', '4 ช่อง · โอกาสออกช่องละ 25%', '3 ช่อง · โอกาสออกช่องละ 33.3%', '1 ช่อง · โอกาสออกช่องละ 100%']);
     await page.evaluate(() => window.TVXLive._.openWheels());
     await page.waitForSelector('.tvxl-wl-entry[data-id="w1"]');
     const entry = await page.$eval('.tvxl-wl-entry[data-id="w1"]', (e) => Array.from(e.querySelectorAll('.tvxl-wl-line')).map((l) => Array.from(l.querySelectorAll('.tvxl-chip')).map((c) => c.textContent + (c.classList.contains('tvxl-chip-red') ? '/r' : c.classList.contains('tvxl-chip-green') ? '/g' : ''))));
