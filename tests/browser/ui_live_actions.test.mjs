@@ -28,6 +28,7 @@ const FIXTURE = {
     { id: 'e3', type: 'chat_cmd', command: '!jump', cooldown: 10, immediateActions: ['a1'], randomActions: [], enabled: false },
     { id: 'e4', type: 'win_add', condition: '7934', winAmount: 3, immediateActions: [], randomActions: [] },
   ],
+  mission: { title: 'Boss', goal: 100, minutes: 1, seconds: 0, successActions: ['a1', 'a2'], failActions: ['a1'] },
   spinRoulettes: [
     { id: 'w1', name: 'Lucky', triggers: [{ id: 't1', type: 'gift', giftId: '5655' }, { id: 't2', type: 'follow', enabled: false }],
       items: [{ id: 'i1', type: 'action', actionId: 'a1' }, { id: 'i2', type: 'win', value: 5 }, { id: 'i3', type: 'win', value: -2 }] },
@@ -262,6 +263,7 @@ describe('Action & Event page', () => {
     const d = await data(page);
     assert.deepEqual(d.events.map((e) => [e.id, e.immediateActions, e.randomActions]), [['e1', [], ['a2', 'a3']], ['e2', [], []], ['e3', [], []], ['e4', [], []]]);
     assert.deepEqual(d.spinRoulettes[0].items.map((i) => i.id), ['i2', 'i3']);
+    assert.deepEqual([d.mission.successActions, d.mission.failActions], [['a2'], []]);
     await page.evaluate(() => window.TVXLive._.openWheels());
     assert.equal(await page.$eval('.tvxl-wl-entry[data-id="w2"] .tvxl-wl-test', (b) => b.disabled), true);
     assert.equal(await page.$eval('.tvxl-wl-entry[data-id="w1"] .tvxl-wl-test', (b) => b.disabled), false);

@@ -148,6 +148,9 @@
         if (Array.isArray(ev.immediateActions)) ev.immediateActions = ev.immediateActions.filter((x) => x !== id);
         if (Array.isArray(ev.randomActions)) ev.randomActions = ev.randomActions.filter((x) => x !== id);
       }
+      // The Coin Mission's lists too: an id without its action would only be skipped later.
+      const mi = data.mission;
+      if (M.isObj(mi)) for (const k of ['successActions', 'failActions']) if (Array.isArray(mi[k])) mi[k] = mi[k].filter((x) => x !== id);
       for (const w of data.spinRoulettes) {
         if (M.isObj(w) && Array.isArray(w.items)) w.items = w.items.filter((it) => !(M.isObj(it) && it.type === 'action' && it.actionId === id));
       }
