@@ -329,6 +329,15 @@ describe('testing an action', () => {
     await waitIn(page, () => window.__keys.length === 1 && window.__toasts.length === 1);
     assert.deepEqual(await page.evaluate(() => window.__keys), [{ keys: FIXTURE.actions[2].command }]);
     assert.deepEqual(await toasts(page), ['ระบบไลฟ์ยังไม่พร้อม']);
+    // The host's refusal is shown as it is.
+    await page.evaluate(() => {
+      const host = window.__TVX_HOST__;
+      const real = host.invoke.bind(host);
+      host.invoke = (name, args) => (name === 'live_send_keys' ? Promise.reject(new Error('key injection busy')) : real(name, args));
+    });
+    await page.click('.tvxl-act-row[data-id="a1"] .tvxl-test-now');
+    await waitIn(page, () => window.__toasts.length === 2);
+    assert.equal((await toasts(page))[1], 'key injection busy');
     assert.equal(h.count('action.test'), 0);
     assert.deepEqual(errors, []);
     await page.context().close();
