@@ -430,6 +430,12 @@ describe('Spin Roulette wheels', () => {
     await quick('+5');
     await quick('+5');
     assert.deepEqual(await slots(), []);
+    // From the keyboard: the redraw keeps the focus on the same control.
+    await page.focus(`${ed} .tvxl-wchip:text-is("+3")`);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.textContent, document.activeElement.classList.contains('on')]), ['+3', true]);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await slots(), []);
     for (let i = 0; i < 2; i++) {
       await page.fill(`${ed} .tvxl-we-other`, '5');
       await page.press(`${ed} .tvxl-we-other`, 'Enter');
