@@ -98,6 +98,7 @@
     deep_link_take: () => null,
     started_by_autostart: () => false,
     launcher_update_check: () => null,
+    launcher_update_install: () => null,
     tvx_has_session: () => state.session != null,
     tvx_api: (a) => {
       const fn = API[a.path];
@@ -192,6 +193,20 @@
   handlers.live_send_keys = (a) => ({ queued: Array.isArray(a.keys) ? a.keys.length : 1 });
   handlers.game_launch = (a) => { (state.launched = state.launched || []).push(a); return true; };
   handlers.game_verify = () => ({ ok: true, issues: [], version: '1.2.0', remote: '1.2.0', outdated: false });
+  // Installs finish at once in the preview (no progress events); the local state follows.
+  const gameOf = (a) => GAMES.find((x) => x.productName === a.productName);
+  handlers.game_install = (a) => {
+    const g = gameOf(a);
+    if (!g) throw 'ไม่พบเกมนี้';
+    state.installed[g.id] = '1.2.0';
+    return handlers.game_local(a);
+  };
+  handlers.game_uninstall = (a) => {
+    const g = gameOf(a);
+    if (g) delete state.installed[g.id];
+    return handlers.game_local(a);
+  };
+  handlers.game_close = () => false;
   const presetsOf = (u) => ((state.presets = state.presets || {})[u.id] = state.presets[u.id] || []);
   const presetRows = (u) => presetsOf(u).map((p) => Object.assign({}, p));
   Object.assign(API, {
@@ -259,6 +274,7 @@
 
   window.__TVX_HOST__ = {
     mock: true,
+    commandNames: () => Object.keys(handlers),  // checked against the bridge contract
     invoke(name, args) {
       const fn = handlers[name];
       if (!fn) return Promise.reject('command ' + name + ' not found');

@@ -66,6 +66,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Header names compare without regard to case (no copy per header line).
+bool same_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != lower[i]) return false;
+  return true;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
@@ -88,19 +96,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   } else if (colon != std::string_view::npos) {
-    std::string name(line.substr(0, colon));
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
       value.remove_suffix(1);
-    if (name == "content-length") {
+    if (same_name(name, "content-length")) {
       try {
         t->result->content_length = std::stoull(std::string(value));
       } catch (...) {
         t->result->content_length.reset();
       }
-    } else if (name == "content-type") {
+    } else if (same_name(name, "content-type")) {
       t->result->content_type = std::string(value);
     }
   }
@@ -247,9 +254,11 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  if (request.on_progress) {  // the callback runs many times per transfer: only when asked
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  }
   if (!impl_->extra_ca_pem.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, impl_.get());

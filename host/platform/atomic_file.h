@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,5 +13,10 @@ namespace tvx::platform {
 // Returns the system's error text on failure.
 std::optional<std::string> write_private_file_atomically(const std::filesystem::path& target,
                                                          std::string_view content);
+
+// The whole content of a small file, read with plain system calls (no stream set-up: this runs
+// on every server call). Nothing when it cannot be opened or read, or is longer than
+// `max_bytes`.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, size_t max_bytes);
 
 }  // namespace tvx::platform

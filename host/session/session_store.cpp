@@ -1,8 +1,5 @@
 #include "host/session/session_store.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "host/core/json.h"
 #include "host/platform/atomic_file.h"
 #include "host/session/crypto.h"
@@ -42,17 +39,24 @@ fs::path SessionStore::file() const {
 std::optional<std::string> SessionStore::load() const {
   if (folder_.empty()) return std::nullopt;
   const fs::path path = file();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto parsed = parse_session_file(text.str());
+  // A real session file is far smaller; anything bigger is not one of ours.
+  auto text = platform::read_small_file(path, kMaxSessionFileBytes);
+  if (!text) return std::nullopt;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (!verified_file_.empty() && *text == verified_file_) return verified_token_;
+  }
+  auto parsed = parse_session_file(*text);
   if (!parsed) return std::nullopt;  // left in place
   if (session_signature(key_, parsed->session, machine_id_()) != parsed->sig) {
     std::error_code ec;
     fs::remove(path, ec);
     return std::nullopt;
+  }
+  {
+    std::lock_guard lock(cache_mutex_);
+    verified_file_ = std::move(*text);
+    verified_token_ = parsed->session;
   }
   return std::move(parsed->session);
 }
@@ -68,6 +72,11 @@ void SessionStore::save(std::string_view token) const {
 
 void SessionStore::clear() const {
   if (folder_.empty()) return;
+  {
+    std::lock_guard lock(cache_mutex_);
+    verified_file_.clear();
+    verified_token_.clear();
+  }
   std::error_code ec;
   fs::remove(file(), ec);
 }

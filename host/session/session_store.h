@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@ namespace tvx {
 
 inline constexpr const char* kSessionFileName = "tvx_session.json";
 inline constexpr size_t kMaxSessionBytes = 256;
+inline constexpr size_t kMaxSessionFileBytes = 4096;
 
 // SHA-256 (lower-case hex) of "<key>|<token>|<machine id>".
 std::string session_signature(std::string_view key, std::string_view token,
@@ -43,6 +45,12 @@ class SessionStore {
   std::filesystem::path folder_;
   std::string key_;
   std::function<std::string()> machine_id_;
+  // The bytes of the last file that verified and its token: a call that reads the very same
+  // bytes skips the parse and the signature check. The file is still read on every call, so
+  // it stays the only source of truth.
+  mutable std::mutex cache_mutex_;
+  mutable std::string verified_file_;
+  mutable std::string verified_token_;
 };
 
 }  // namespace tvx

@@ -37,4 +37,23 @@ std::optional<std::string> write_private_file_atomically(const std::filesystem::
   return std::nullopt;
 }
 
+std::optional<std::string> read_small_file(const std::filesystem::path& file, size_t max_bytes) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content(max_bytes + 1, '\0');
+  size_t done = 0;
+  bool failed = false;
+  while (done < content.size()) {
+    ssize_t n = read(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (failed || done > max_bytes) return std::nullopt;
+  content.resize(done);
+  return content;
+}
+
 }  // namespace tvx::platform

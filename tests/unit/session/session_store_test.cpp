@@ -77,6 +77,31 @@ TEST(SessionStore, SaveLoadClear) {
   store.clear();  // a missing file is fine
 }
 
+// Loads after the first skip the read while the file is unchanged; every kind of change to
+// the file in between must still be seen.
+TEST(SessionStore, SeesEveryChangeOfTheFile) {
+  TempDir dir;
+  auto store = store_in(dir.path());
+  store.save("token-1");
+  ASSERT_EQ(store.load(), "token-1");
+  ASSERT_EQ(store.load(), "token-1");
+  // Rewritten in place by another program, same length, properly signed.
+  write_file(store.file(), encode_session_file("token-2", session_signature(kKey, "token-2", kId)));
+  EXPECT_EQ(store.load(), "token-2");
+  // Rewritten in place with a signature for another machine: refused and deleted.
+  write_file(store.file(), encode_session_file("token-3", session_signature(kKey, "token-3", "x")));
+  EXPECT_FALSE(store.load());
+  EXPECT_FALSE(fs::exists(store.file()));
+  store.save("token-4");
+  ASSERT_EQ(store.load(), "token-4");
+  fs::remove(store.file());  // removed behind the store's back
+  EXPECT_FALSE(store.load());
+  store.save("token-5");
+  ASSERT_EQ(store.load(), "token-5");
+  store.clear();
+  EXPECT_FALSE(store.load());
+}
+
 TEST(SessionStore, UnknownFolderStoresNothing) {
   SessionStore store({}, kKey, [] { return kId; });
   store.save("x");
