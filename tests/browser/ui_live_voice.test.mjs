@@ -32,7 +32,7 @@ function recordPlays() {
   URL.createObjectURL = (b) => { const u = make(b); blobs.set(u, b); return u; };
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function () {
-    const rec = { src: this.src, playing: false, bytes: null };
+    const rec = { src: this.src, playing: false, bytes: null, el: this };
     window.__plays.push(rec);
     if (blobs.has(this.src)) blobs.get(this.src).arrayBuffer().then((b) => { rec.bytes = b; });
     this.addEventListener('playing', () => { rec.playing = true; }, { once: true });
@@ -274,17 +274,33 @@ describe('sounds', () => {
     h.emit('tiktok', { type: 'gift', giftId: 6064, giftType: 1, repeatCount: 1 });
     h.emit('tiktok', { type: 'follow', uniqueId: 'x' });
     assert.equal(await page.evaluate(() => window.__plays.length), 5);
+    // Cut-off on: a second gift's alert cuts the first at once, its repeats included; off: both play out.
+    const other = { ...SOUND, id: 'a2', giftId: '6064', soundUrl: 'https://audio.example/other.wav' };
+    for (const [cutoff, plays] of [[true, 4], [false, 6]]) {
+      await edit(page, `d.soundCutoff = ${cutoff}; d.sounds = [${JSON.stringify(SOUND)}, ${JSON.stringify(other)}];`);
+      await page.evaluate(() => { window.__plays = []; window.__ended = 0; });
+      await page.evaluate(() => {
+        const M = window.TVXLive._;
+        M.emit('tiktok', { type: 'gift', giftId: 5655, giftType: 2, repeatCount: 10 });
+        M.emit('tiktok', { type: 'gift', giftId: 6064, giftType: 2, repeatCount: 10 });
+      });
+      // A play follows the previous one in the same task, so "all paused" means both runs are over.
+      await waitIn(page, (n) => window.__plays.length >= n && window.__plays.every((p) => p.el.paused), plays);
+      assert.equal(await page.evaluate(() => window.__plays.length), plays, 'cut-off ' + cutoff);
+    }
     assert.deepEqual(errors, []);
     await page.context().close();
   });
 
-  test('Sound Pad: a click and a system-wide shortcut play; a taken shortcut marks the pad', async () => {
+  test('Sound Pad: a click and a system-wide shortcut play; a taken shortcut marks the pad; a trim ends it', async () => {
     const h = await helper();
+    h.audioFor = (kind, target) => toneWav({ seconds: /long/.test(target) ? 3 : 0.3 });
     const { page, errors } = await open(h);
     await page.evaluate(() => window.__TVX_HOST__.shortcuts.hold('Ctrl+KeyT'));
     await edit(page, `d.soundPad.pads = [
       { id: 'p1', name: 'Horn', hotkey: 'Ctrl+Alt+KeyH', sourceType: 'local', soundUrl: '/data/sounds/horn.wav', volume: 100, trimStart: null, trimEnd: null },
-      { id: 'p2', name: 'Taken', hotkey: 'Ctrl+KeyT', sourceType: 'local', soundUrl: '/data/sounds/t.wav', volume: 100, trimStart: null, trimEnd: null }];`);
+      { id: 'p2', name: 'Taken', hotkey: 'Ctrl+KeyT', sourceType: 'local', soundUrl: '/data/sounds/t.wav', volume: 100, trimStart: null, trimEnd: null },
+      { id: 'p3', name: 'Cut', hotkey: '', sourceType: 'api', soundUrl: 'https://audio.example/long.wav', volume: 100, trimStart: 0.2, trimEnd: 0.5 }];`);
     await page.evaluate(() => { window.TVXLive._.registerHotkeys(); window.TVXLive.ttsTab('pad'); go('tts'); });
     await page.waitForSelector('.tvxl-pad[data-id=p2].hkfail');
     await page.click('.tvxl-pad[data-id=p1]');
@@ -295,6 +311,13 @@ describe('sounds', () => {
     await waitIn(page, () => window.__plays.length === 2 && window.__ended === 2);
     await page.click('.tvxl-pad[data-id=p2]');
     await waitIn(page, () => window.__plays.length === 3);
+    // A trimmed pad ends at its range's end, whatever the media fragment does.
+    await page.click('.tvxl-pad[data-id=p3]');
+    await waitIn(page, () => window.__plays.length === 4 && window.__plays[3].playing);
+    assert.match(await page.evaluate(() => window.__plays[3].src), /#t=0\.200,0\.500$/);
+    await waitIn(page, () => window.__plays[3].el.paused && !document.querySelector('.tvxl-pad.playing'));
+    const pos = await page.evaluate(() => window.__plays[3].el.currentTime);
+    assert.ok(pos >= 0.4 && pos < 1, 'stopped at ' + pos);
     assert.deepEqual(errors, []);
     await page.context().close();
   });
@@ -330,6 +353,7 @@ describe('sounds', () => {
       await page.mouse.up();
     }
     assert.equal(await page.textContent('.tvxl-wave-t'), '0.5 – 1.5s (1.0s / 2.0s)');
+    await shot(page, 'live-tts-editor.png');
     await page.click('.tvxl-sound-editor .tvxl-btn-primary:has-text("บันทึก")');
     const pads = await page.evaluate(() => window.TVXLive._.activeData().soundPad.pads);
     assert.equal(pads.length, 1);

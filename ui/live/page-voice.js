@@ -22,7 +22,7 @@
   const voiceOptions = () => V.VOICE_TYPES.map((v) => ({ value: v.value, label: t(v.label) }));
   const row = (label, hint, control) => h('div.tvxl-row.tvxl-setrow', h('div.tvxl-grow', h('b', label), hint ? h('small.tvxl-hint', hint) : null), control);
   const saveSai = (change) => {
-    const sai = M.smartAiFull();
+    const sai = M.clone(M.smartAiFull());
     change(sai);
     st.settings.smartAi = sai;
     M.saveSettings();
@@ -110,7 +110,7 @@
       K.field(t('ความเร็ว'), K.slider({ min: 0.5, max: 2, step: 0.05, value: M.num(sai.rate) || 1, format: (v) => Number(v).toFixed(2) + 'x', onChange: (v) => saveSai((x) => { x.rate = v; }) })),
       K.field(t('ระดับเสียง'), K.slider({ min: 0, max: 100, value: M.num(sai.volume), format: (v) => v + '%', onChange: (v) => saveSai((x) => { x.volume = v; }) })),
       K.field(t('คิวยาวสุด'), K.input({ type: 'number', min: 5, max: 200, value: V.clampQueue(sai.maxQueue), onChange: (v) => saveSai((x) => { x.maxQueue = V.clampQueue(v); }) })),
-      h('small.tvxl-hint', t('ตัวแปร: {nickname} {username} {gift} {count} {coins} {comment}', {})),
+      h('small.tvxl-hint', t('ตัวแปร:') + ' {nickname} {username} {gift} {count} {coins} {comment}'),
       rule('gift', t('ของขวัญ'), K.field(t('ยอดเหรียญขั้นต่ำที่จะพูด'), K.input({ type: 'number', min: 0, value: Math.max(0, M.num(sai.gift.minCoins)), onChange: (v) => saveSai((x) => { x.gift.minCoins = Math.max(0, M.num(v)); }) }))),
       rule('follow', t('ติดตาม')),
       rule('share', t('แชร์')),

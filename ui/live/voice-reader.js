@@ -47,7 +47,14 @@
     if (!isObj(out.giftNames)) out.giftNames = {};
     return out;
   };
-  M.smartAiFull = () => V.normSai(st.settings.smartAi);
+  // Read for every chat event: the filled record is kept until the stored one is replaced
+  // (changes always store a new object). Callers treat it as read-only.
+  let saiRaw;
+  let saiFull = null;
+  M.smartAiFull = () => {
+    if (!saiFull || saiRaw !== st.settings.smartAi) { saiRaw = st.settings.smartAi; saiFull = V.normSai(saiRaw); }
+    return saiFull;
+  };
   V.clampQueue = (v) => { const n = Math.floor(Number(v)); return Number.isFinite(n) && v !== '' && v != null ? Math.min(200, Math.max(5, n)) : 30; };
   V.chatMaxLen = (v) => { const n = Math.floor(Number(v)); return Number.isFinite(n) && v !== '' && v != null ? Math.min(300, Math.max(10, n)) : 80; };
 
