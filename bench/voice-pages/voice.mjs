@@ -3,7 +3,9 @@
 //   - burst: RATE chat messages per second for SECONDS with the reader on and the TTS page drawn;
 //     each spoken text lasts 1.5 s, so the reader falls behind at once. Main-thread busy time
 //     per second (CDP TaskDuration deltas), the longest task, the most texts ever waiting and
-//     how many were refused at the cap; the peer is the same page for the same time without chat.
+//     how many were refused at the cap; the peers are the same page for the same time without
+//     chat, the same burst with the reader off (the cost of receiving the events alone), and one
+//     message a second with the reader on (the cost of speaking without a burst).
 //   - first sound: a chat event sent by the helper -> the page's audio element playing, one
 //     message at a time (N of them); the peer is the helper answering tts.google alone
 //     (the command's round trip measured in the page).
@@ -11,6 +13,7 @@ import { startFakeHelper, toneWav } from '../../tests/browser/lib/fake_helper.mj
 import { serveUi } from '../../tests/browser/ui_support.mjs';
 import { launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
 import { LIVE_CSP, openLive } from '../../tests/browser/lib/live_page.mjs';
+import { busyPerSecond } from '../live-pages/open.mjs';
 
 const RATE = Number(process.env.RATE || 100);
 const SECONDS = Number(process.env.BURST_SECONDS || 60);
@@ -21,16 +24,16 @@ const CSP = LIVE_CSP.replace("connect-src 'self'", "connect-src 'self' http://12
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(p * (s.length - 1) + 0.5))]; };
 const ms = (x) => x.toFixed(1) + ' ms';
 
-async function openTts(env, helper) {
+async function openTts(env, helper, read = true) {
   const { page, context } = await openLive(env.browser, env.srv, { helper });
   await page.waitForFunction(() => window.TVXLive.authed && window.TVXLive._.st.presetsLoaded && window.TVXLive._.activeData());
-  await page.evaluate((on) => { window.TVXLive._.edit((d) => { d.tts.enabled = on; }); go('tts'); }, process.env.READ !== '0');
+  await page.evaluate((on) => { window.TVXLive._.edit((d) => { d.tts.enabled = on; }); go('tts'); }, read);
   await page.waitForSelector('.tvxl-ttscard');
   return { page, context };
 }
 
-async function burstRun(env, helper, withChat) {
-  const { page, context } = await openTts(env, helper);
+async function burstRun(env, helper, withChat, read = true, rate = RATE) {
+  const { page, context } = await openTts(env, helper, read);
   await page.evaluate(() => {
     window.__long = [];
     window.__maxWait = 0;
@@ -43,22 +46,13 @@ async function burstRun(env, helper, withChat) {
   const task = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   let sent = 0;
   const pump = withChat ? setInterval(() => {
-    for (let i = 0; i < RATE / 10; i++) {
+    for (let i = 0; i < rate / 10; i++) {
       helper.emit('tiktok', { type: 'chat', uniqueId: 'viewer' + (sent % 500), nickname: 'Viewer ' + sent, comment: 'ข้อความที่ ' + sent + ' สนุกมาก 😂😂 [smile]', teamMemberLevel: 1 });
       sent++;
     }
-  }, 100) : null;
-  const perSecond = [];
-  let last = await task();
-  const t0 = Date.now();
-  for (let s = 0; s < SECONDS; s++) {
-    await new Promise((r) => setTimeout(r, 1000));
-    const now = await task();
-    perSecond.push((now - last) * 1000);
-    last = now;
-  }
+  }, rate >= 10 ? 100 : 1000 / rate) : null;
+  const { perSecond, elapsed } = await busyPerSecond(task, SECONDS);
   if (pump) clearInterval(pump);
-  const elapsed = (Date.now() - t0) / 1000;
   const r = await page.evaluate(() => ({ long: window.__long, maxWait: window.__maxWait, dropped: window.TVXLive._.voice.reader.dropped }));
   await page.evaluate(() => window.TVXLive._.voice.clear());
   await context.close();
@@ -106,11 +100,15 @@ async function main() {
   try {
     const idle = await burstRun(env, helper, false);
     const burst = await burstRun(env, helper, true);
+    const unread = await burstRun(env, helper, true, false);
+    const steady = await burstRun(env, helper, true, true, 1);
     const show = (r) => `busy per second median ${ms(pct(r.perSecond, 0.5))}, p90 ${ms(pct(r.perSecond, 0.9))}, max ${ms(Math.max(...r.perSecond))}; `
       + `long tasks ${r.long.length} (longest ${r.long.length ? ms(Math.max(...r.long)) : '-'})`;
     console.log(`chat burst: ${burst.sent} messages in ${SECONDS} s (${burst.rate.toFixed(0)}/s), reader on, 1.5 s per text: ${show(burst)}; `
       + `most texts waiting ${burst.maxWait}, refused at the cap ${burst.dropped}`);
     console.log(`peer, same page without chat: ${show(idle)}`);
+    console.log(`peer, the same burst with the reader off (${unread.sent} messages): ${show(unread)}`);
+    console.log(`peer, 1 message per second with the reader on (speaking all the time, nothing refused): ${show(steady)}`);
     audio = short;
     const f = await firstSoundRun(env, helper);
     console.log(`chat event -> first sound (fake helper, 0.3 s WAV): median ${ms(pct(f.toSound, 0.5))}, p90 ${ms(pct(f.toSound, 0.9))}, max ${ms(Math.max(...f.toSound))} (n=${N})`);

@@ -117,6 +117,7 @@
     "ไลฟ์สด": "Live",
     "TTS & เสียง": "TTS & sound",
     // TTS & sound page
+    "TTS อ่านแชท": "TTS chat reader",
     "+ ตั้งชื่อเรียกของขวัญ": "+ Name a gift",
     "Blacklist (ไม่อ่าน) — @username": "Blacklist (never read) — @username",
     "Smart AI กำลังอ่านแชทอยู่ — TTS ตรงนี้จะไม่อ่านซ้ำ": "Smart AI is reading chat — TTS here won't read it again",

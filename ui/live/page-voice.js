@@ -16,7 +16,7 @@
     { value: 'alert', label: 'Sound Alert', icon: 'volume' },
     { value: 'pad', label: 'Sound Pad', icon: 'grid' },
   ];
-  const TEST_LINES = ['สวัสดีครับ ยินดีต้อนรับ', 'ขอบคุณสำหรับการติดตามนะคะ', 'ระบบอ่านแชทพร้อมทำงานแล้วครับ'];
+  const TEST_LINES = ['สวัสดีครับ ยินดีต้อนรับ', 'ขอบคุณสำหรับการติดตามนะคะ', 'ระบบอ่านแชทพร้อมทำงานแล้วครับ']; // i18n-ignore: spoken in Thai
   const KIND_CHIPS = { gift: ['ของขวัญ', 'gold'], follow: ['ติดตาม', ''], share: ['แชร์', ''], chat: ['แชท', ''] };
 
   const voiceOptions = () => V.VOICE_TYPES.map((v) => ({ value: v.value, label: t(v.label) }));
@@ -133,7 +133,7 @@
     const fake = (kind) => {
       if (!M.smartAiFull().enabled) { M.toastErr(t('เปิด Smart AI ก่อน')); return; }
       const g = K.sortedGifts().find((x) => x.cost > 0) || null;
-      const ev = { uniqueId: 'tester', nickname: 'ผู้ทดสอบ', comment: 'สวัสดีครับ ไลฟ์สนุกมาก', count: 3 };
+      const ev = { uniqueId: 'tester', nickname: 'ผู้ทดสอบ', comment: 'สวัสดีครับ ไลฟ์สนุกมาก', count: 3 }; // i18n-ignore: spoken in Thai
       if (kind === 'gift') {
         M.emit('smart-gift', Object.assign(ev, { giftId: g ? g.id : null, giftName: g ? g.name : '', giftNameTh: g ? g.name_th : '', cost: g ? g.cost : 0 }));
       } else {

@@ -167,8 +167,18 @@
       const r = await fetch(url);
       if (!r.ok) throw new Error('HTTP ' + r.status);
       if (Number(r.headers.get('content-length')) > FETCH_MAX) throw new Error('too large');
-      const buf = await r.arrayBuffer();
-      if (buf.byteLength > FETCH_MAX) throw new Error('too large');
+      // Read in pieces so a body without (or lying about) its length stops at the cap.
+      const reader = r.body.getReader();
+      const parts = [];
+      let size = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        size += value.byteLength;
+        if (size > FETCH_MAX) { reader.cancel().catch(() => {}); throw new Error('too large'); }
+        parts.push(value);
+      }
+      const buf = await new Blob(parts).arrayBuffer();
       const ctx = new OfflineAudioContext(1, 44100, 44100);
       const audio = await ctx.decodeAudioData(buf);
       return { dur: audio.duration, peaks: T.peaks(audio.getChannelData(0), PEAKS) };

@@ -33,10 +33,10 @@
   // ── Smart AI settings and sentences (pure) ──
   V.SAI_DEFAULTS = Object.freeze({
     enabled: false, giftFirst: true, voiceType: 'google', rate: 1.2, volume: 100, maxQueue: 30,
-    gift: Object.freeze({ on: true, text: 'คุณ {nickname} ส่ง {gift} จำนวน {count} ชิ้น', minCoins: 0 }),
-    follow: Object.freeze({ on: true, text: 'คุณ {nickname} กดติดตาม' }),
-    share: Object.freeze({ on: false, text: 'คุณ {nickname} แชร์ไลฟ์' }),
-    chat: Object.freeze({ on: true, text: 'คุณ {nickname} พูดว่า {comment}', maxLen: 80 }),
+    gift: Object.freeze({ on: true, text: 'คุณ {nickname} ส่ง {gift} จำนวน {count} ชิ้น', minCoins: 0 }), // i18n-ignore: spoken in Thai
+    follow: Object.freeze({ on: true, text: 'คุณ {nickname} กดติดตาม' }), // i18n-ignore: spoken in Thai
+    share: Object.freeze({ on: false, text: 'คุณ {nickname} แชร์ไลฟ์' }), // i18n-ignore: spoken in Thai
+    chat: Object.freeze({ on: true, text: 'คุณ {nickname} พูดว่า {comment}', maxLen: 80 }), // i18n-ignore: spoken in Thai
     giftNames: Object.freeze({}),
   });
   const RULES = ['gift', 'follow', 'share', 'chat'];
@@ -63,17 +63,17 @@
     .replace(SLOTS, (m, k) => (values && values[k] != null ? String(values[k]) : ''));
 
   V.SAI_BUILTIN_THAI_NAMES = Object.freeze({
-    rose: 'กุหลาบ', tiktok: 'ติ๊กต็อก', 'finger heart': 'ฟิงเกอร์ฮาร์ท', gg: 'จีจี', 'ice cream cone': 'ไอศกรีม',
-    'heart me': 'ฮาร์ทมี', 'love you': 'เลิฟยู', 'hand hearts': 'มือรูปหัวใจ', heart: 'หัวใจ', hearts: 'หัวใจ',
-    doughnut: 'โดนัท', perfume: 'น้ำหอม', 'cake slice': 'เค้ก', 'paper crane': 'นกกระเรียนกระดาษ', sunglasses: 'แว่นกันแดด',
-    confetti: 'กระดาษโปรย', 'money gun': 'ปืนยิงเงิน', galaxy: 'กาแล็กซี่', lion: 'สิงโต', universe: 'จักรวาล',
-    'tiktok universe': 'ติ๊กต็อกยูนิเวิร์ส', corgi: 'คอร์กี้', swan: 'หงส์', train: 'รถไฟ', 'sports car': 'รถสปอร์ต',
-    'gold mine': 'เหมืองทอง', butterfly: 'ผีเสื้อ', lollipop: 'อมยิ้ม', coffee: 'กาแฟ', mirror: 'กระจก', rosa: 'โรซ่า',
-    'hat and mustache': 'หมวกกับหนวด', 'friendship necklace': 'สร้อยมิตรภาพ', cap: 'หมวก', gamepad: 'จอยเกม',
-    rainbow: 'สายรุ้ง', fireworks: 'พลุ', airplane: 'เครื่องบิน', 'private jet': 'เครื่องบินส่วนตัว', yacht: 'เรือยอชต์',
-    castle: 'ปราสาท', rocket: 'จรวด', 'gift box': 'กล่องของขวัญ', star: 'ดาว', crown: 'มงกุฎ', diamond: 'เพชร',
-    'blow a kiss': 'ส่งจูบ', 'thumbs up': 'ยกนิ้ว', mic: 'ไมค์', phoenix: 'ฟีนิกซ์', 'dragon flame': 'มังกรพ่นไฟ',
-    'whale diving': 'วาฬดำน้ำ', interstellar: 'อินเตอร์สเตลลาร์', 'love bang': 'เลิฟแบง', 'wink wink': 'วิ้งค์วิ้งค์',
+    rose: 'กุหลาบ', tiktok: 'ติ๊กต็อก', 'finger heart': 'ฟิงเกอร์ฮาร์ท', gg: 'จีจี', 'ice cream cone': 'ไอศกรีม', // i18n-ignore: spoken in Thai
+    'heart me': 'ฮาร์ทมี', 'love you': 'เลิฟยู', 'hand hearts': 'มือรูปหัวใจ', heart: 'หัวใจ', hearts: 'หัวใจ', // i18n-ignore: spoken in Thai
+    doughnut: 'โดนัท', perfume: 'น้ำหอม', 'cake slice': 'เค้ก', 'paper crane': 'นกกระเรียนกระดาษ', sunglasses: 'แว่นกันแดด', // i18n-ignore: spoken in Thai
+    confetti: 'กระดาษโปรย', 'money gun': 'ปืนยิงเงิน', galaxy: 'กาแล็กซี่', lion: 'สิงโต', universe: 'จักรวาล', // i18n-ignore: spoken in Thai
+    'tiktok universe': 'ติ๊กต็อกยูนิเวิร์ส', corgi: 'คอร์กี้', swan: 'หงส์', train: 'รถไฟ', 'sports car': 'รถสปอร์ต', // i18n-ignore: spoken in Thai
+    'gold mine': 'เหมืองทอง', butterfly: 'ผีเสื้อ', lollipop: 'อมยิ้ม', coffee: 'กาแฟ', mirror: 'กระจก', rosa: 'โรซ่า', // i18n-ignore: spoken in Thai
+    'hat and mustache': 'หมวกกับหนวด', 'friendship necklace': 'สร้อยมิตรภาพ', cap: 'หมวก', gamepad: 'จอยเกม', // i18n-ignore: spoken in Thai
+    rainbow: 'สายรุ้ง', fireworks: 'พลุ', airplane: 'เครื่องบิน', 'private jet': 'เครื่องบินส่วนตัว', yacht: 'เรือยอชต์', // i18n-ignore: spoken in Thai
+    castle: 'ปราสาท', rocket: 'จรวด', 'gift box': 'กล่องของขวัญ', star: 'ดาว', crown: 'มงกุฎ', diamond: 'เพชร', // i18n-ignore: spoken in Thai
+    'blow a kiss': 'ส่งจูบ', 'thumbs up': 'ยกนิ้ว', mic: 'ไมค์', phoenix: 'ฟีนิกซ์', 'dragon flame': 'มังกรพ่นไฟ', // i18n-ignore: spoken in Thai
+    'whale diving': 'วาฬดำน้ำ', interstellar: 'อินเตอร์สเตลลาร์', 'love bang': 'เลิฟแบง', 'wink wink': 'วิ้งค์วิ้งค์', // i18n-ignore: spoken in Thai
   });
   const blank = (s) => typeof s !== 'string' || s.trim() === '';
   V.spokenGiftName = function (ev, giftNames, catalogue) {
@@ -88,7 +88,7 @@
     if (builtIn) return builtIn;
     return en ? en.trim() : 'ของขวัญ';
   };
-  const nick = (ev) => String(!blank(ev.nickname) ? ev.nickname : !blank(ev.uniqueId) ? ev.uniqueId : 'ผู้ชม').trim();
+  const nick = (ev) => String(!blank(ev.nickname) ? ev.nickname : !blank(ev.uniqueId) ? ev.uniqueId : 'ผู้ชม').trim(); // i18n-ignore: spoken in Thai
   const uname = (ev) => (ev.uniqueId == null ? '' : String(ev.uniqueId));
 
   // The announcer's sentence for an event, or '' when nothing is said. `tts` is the active
