@@ -171,23 +171,30 @@
     changed();
     return true;
   };
-  async function readerLoop() {
-    R.running = true;
+  // One item at a time until take() has nothing more; a killed item just ends its turn.
+  async function runQueue(Q, take) {
+    Q.running = true;
     try {
-      while (R.next || R.waiting.length) {
-        R.current = R.next || R.waiting.shift();
-        R.next = R.waiting.length ? R.waiting.shift() : null;
-        if (R.next) prepare(R.next);
+      for (let it = take(); it; it = take()) {
+        Q.current = it;
         changed();
-        try { await speak(R.current); } catch (e) { console.error('[TVXLive] voice item failed:', e); }
-        R.current = null;
+        try { await speak(it); } catch (e) { console.error('[TVXLive] voice item failed:', e); }
+        Q.current = null;
       }
     } finally {
-      R.running = false;
-      R.current = null;
+      Q.running = false;
+      Q.current = null;
       changed();
     }
   }
+  // The reader's next item was prepared while the previous one spoke; the one after it starts now.
+  const readerLoop = () => runQueue(R, () => {
+    if (!R.next && !R.waiting.length) return null;
+    const cur = R.next || R.waiting.shift();
+    R.next = R.waiting.length ? R.waiting.shift() : null;
+    if (R.next) prepare(R.next);
+    return cur;
+  });
 
   // ── the announcer's queue ──
   const A = V.sai = { list: [], current: null, running: false };
@@ -200,23 +207,12 @@
     if (!A.running) announcerLoop();
     changed();
   };
-  async function announcerLoop() {
-    A.running = true;
-    try {
-      while (A.list.length) {
-        A.current = A.list.shift();
-        prepare(A.current);
-        if (A.list[0]) prepare(A.list[0]);
-        changed();
-        try { await speak(A.current); } catch (e) { console.error('[TVXLive] announcement failed:', e); }
-        A.current = null;
-      }
-    } finally {
-      A.running = false;
-      A.current = null;
-      changed();
-    }
-  }
+  const announcerLoop = () => runQueue(A, () => {
+    const cur = A.list.shift() || null;
+    if (cur) prepare(cur);
+    if (A.list[0]) prepare(A.list[0]);
+    return cur;
+  });
 
   // ── skip and clear ──
   V.skip = function () { kill(R.current); kill(A.current); changed(); };
