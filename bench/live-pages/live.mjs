@@ -7,7 +7,7 @@
 //   - preset switch: choosing a preset in the bar -> the `config` frame sent, with presets of
 //     200 actions and 200 events; the peer is the same with empty presets.
 import { startFakeHelper } from '../../tests/browser/lib/fake_helper.mjs';
-import { liveSuiteless, openLive } from './open.mjs';
+import { liveSuiteless, openLive, busyPerSecond } from './open.mjs';
 
 const RATE = Number(process.env.RATE || 1000);
 const SECONDS = Number(process.env.BURST_SECONDS || 30);
@@ -49,16 +49,10 @@ async function busyRun(env, helper, withEvents) {
       sent++;
     }
   }, 10) : null;
-  let last = await task();
-  const t0 = Date.now();
-  for (let s = 0; s < SECONDS; s++) {
-    await new Promise((r) => setTimeout(r, 1000));
-    const now = await task();
-    perSecond.push((now - last) * 1000);
-    last = now;
-  }
+  const busy = await busyPerSecond(task, SECONDS);
+  perSecond.push(...busy.perSecond);
   if (pump) clearInterval(pump);
-  const elapsed = (Date.now() - t0) / 1000;
+  const elapsed = busy.elapsed;
   const lastAll = await read();
   const split = Object.fromEntries(METRICS.map((n, i) => [n, ((lastAll[i] - first[i]) * 1000) / elapsed]));
   const r = await page.evaluate(() => ({ long: window.__long, maxRows: window.__maxRows, rows: document.querySelectorAll('.tvxl-log-row').length, kept: window.TVXLive._.st.logs.length }));

@@ -7,7 +7,11 @@
 //
 // answers[cmd] (args) -> {ok, data, error} | 'silent' (never answered). Without one, a few
 // commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list,
-// action.test / spin.test checked) and every other command answers ok.
+// action.test / spin.test checked, tts.* -> a short real WAV tone, sounds.search -> two results)
+// and every other command answers ok.
+// Its HTTP side stands in for the media endpoint (/media?p=) and the audio proxy (/proxy?u=),
+// both named in the snapshot (mediaBase, proxyBase); helper.http lists their requests and
+// helper.audioFor(kind, target) may answer other bytes (null -> 404).
 import http from 'node:http';
 import crypto from 'node:crypto';
 
@@ -58,6 +62,18 @@ export const GIFTS = [
   { id: 6369, name: 'Lion', icon: 'https://gifts.example/lion.png', diamond_count: 29999 },
 ];
 
+// A real, audible WAV: a sine tone, 16-bit mono PCM.
+export function toneWav({ seconds = 0.3, rate = 16000, freq = 440 } = {}) {
+  const n = Math.round(seconds * rate);
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write('RIFF', 0); buf.writeUInt32LE(36 + n * 2, 4); buf.write('WAVE', 8);
+  buf.write('fmt ', 12); buf.writeUInt32LE(16, 16); buf.writeUInt16LE(1, 20); buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24); buf.writeUInt32LE(rate * 2, 28); buf.writeUInt16LE(2, 32); buf.writeUInt16LE(16, 34);
+  buf.write('data', 36); buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 12000), 44 + i * 2);
+  return buf;
+}
+
 export async function startFakeHelper({ token = 'fake-token', snapshot = {}, answers = {}, gifts = GIFTS } = {}) {
   const clients = new Set();
   const cmds = [];
@@ -80,7 +96,10 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       });
     },
     setStatus(s) { status = s; helper.emit('status', s); },
+    http: [],
+    audioFor: () => toneWav(),
   };
+  const speech = () => ({ ok: true, data: { audioBase64: toneWav().toString('base64') } });
   const builtIn = {
     'gifts.list': () => ({ ok: true, data: gifts }),
     'gifts.refresh': () => ({ ok: true, data: { ok: true, region: 'TH' } }),
@@ -125,6 +144,13 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       if (!w.items.length) return { ok: false, error: 'the wheel has no slots' };
       return { ok: true };
     },
+    'tts.edge': speech,
+    'tts.google': speech,
+    'tts.local': speech,
+    'sounds.search': () => ({ ok: true, data: { ok: true, results: [
+      { name: 'Applause', creator: 'someone', source: 'freesound', duration: 3, sound: 'https://audio.example/applause.wav' },
+      { name: 'Bell', creator: '', source: 'jamendo', duration: 65, sound: 'https://audio.example/bell.wav' },
+    ] } }),
   };
   const onCmd = (c, f) => {
     cmds.push({ id: f.id, cmd: f.cmd, args: f.args, at: Date.now() });
@@ -137,7 +163,17 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     Promise.resolve(r).then((ans) => helper.sendTo(c.sock, { t: 'res', id: f.id, ...ans }));
   };
 
-  const server = http.createServer((req, res) => { res.writeHead(426); res.end(); });
+  const server = http.createServer((req, res) => {
+    const u = new URL(req.url, 'http://127.0.0.1');
+    const kind = u.pathname === '/media' ? 'media' : u.pathname === '/proxy' ? 'proxy' : null;
+    if (!kind) { res.writeHead(426); res.end(); return; }
+    const target = u.searchParams.get(kind === 'media' ? 'p' : 'u');
+    helper.http.push({ kind, target, at: Date.now() });
+    const body = helper.audioFor(kind, target);
+    if (!body) { res.writeHead(404, { 'access-control-allow-origin': '*' }); res.end(); return; }
+    res.writeHead(200, { 'content-type': 'audio/wav', 'content-length': body.length, 'access-control-allow-origin': '*' });
+    res.end(body);
+  });
   server.on('upgrade', (req, sock) => {
     const key = req.headers['sec-websocket-key'];
     if (!key) { sock.destroy(); return; }
@@ -162,7 +198,7 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
           if (f.token !== helper.token) { sock.destroy(); clients.delete(c); return; }
           c.authed = true;
           helper.authCount++;
-          helper.sendTo(sock, { t: 'auth', d: { status, stats, bridge: { ok: true, games: 1, port: 21213 }, overlayBase: 'http://127.0.0.1:8687', overlayOk: true, logs: [], ...(typeof snapshot === 'function' ? snapshot() : snapshot) } });
+          helper.sendTo(sock, { t: 'auth', d: { status, stats, bridge: { ok: true, games: 1, port: 21213 }, overlayBase: 'http://127.0.0.1:8687', overlayOk: true, logs: [], mediaBase: `http://127.0.0.1:${helper.port}/media`, proxyBase: `http://127.0.0.1:${helper.port}/proxy`, ...(typeof snapshot === 'function' ? snapshot() : snapshot) } });
         } else if (f.t === 'cmd' && c.authed) {
           onCmd(c, f);
         }
