@@ -269,11 +269,12 @@
     stack[stack.length - 1].close();
   }, true);
 
-  K.confirm = function (text, okLabel, danger) {
+  // confirm(text, okLabel, danger, title): with a title the text goes into the body.
+  K.confirm = function (text, okLabel, danger, title) {
     return new Promise((resolve) => {
       let answer = false;
       const d = K.dialog({
-        title: text, noFocus: true,
+        title: title || text, body: title ? h('p.tvxl-confirm-t', text) : null, noFocus: true,
         onClose: () => resolve(answer),
         foot: [
           K.btn({ label: t('ยกเลิก'), kind: 'ghost', onClick: () => d.close() }),

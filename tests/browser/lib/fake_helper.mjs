@@ -7,7 +7,8 @@
 //
 // answers[cmd] (args) -> {ok, data, error} | 'silent' (never answered). Without one, a few
 // commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list)
-// and every other command answers ok.
+// and every other command answers ok; the overlay commands answer from helper.ov, and GET
+// "/<name>.html" serves a placeholder overlay page.
 import http from 'node:http';
 import crypto from 'node:crypto';
 
@@ -64,6 +65,10 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
   const waiters = [];
   const stats = { viewers: 0, peakViewers: 0, diamonds: 0, gifts: 0, likes: 0, chats: 0, follows: 0, shares: 0, joins: 0 };
   let status = { state: 'idle', username: '' };
+  const ov = {
+    win: { currentScore: 0, maxScore: 10 }, coinTop: [], heartTop: [], cards: [],
+    jar: { pieces: 0, senders: 0, top: [] }, countdown: { running: false, timeLeft: 0 },
+  };
   const helper = {
     port: 0, token, cmds, clients, authCount: 0,
     sendTo(sock, obj) { if (!sock.destroyed) sock.write(encode(JSON.stringify(obj))); },
@@ -110,6 +115,17 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       return { ok: true };
     },
     health: () => ({ ok: true, data: { bridgeOk: true, bridgePort: 21213, overlayOk: true, games: 0, tiktok: status } }),
+    // Overlay commands over helper.ov, the records a test may set beforehand.
+    'win.add': (a) => { ov.win.currentScore += Number(a.delta) || 0; setTimeout(() => helper.emit('win', ov.win), 1); return { ok: true }; },
+    'win.update': (a) => { Object.assign(ov.win, a); return { ok: true, data: { ...ov.win } }; },
+    'coinTop.get': () => ({ ok: true, data: { top: ov.coinTop } }),
+    'heartTop.get': () => ({ ok: true, data: { top: ov.heartTop } }),
+    'giftStack.get': () => ({ ok: true, data: ov.cards }),
+    'giftJar.get': () => ({ ok: true, data: ov.jar }),
+    'countdown.start': (a) => {
+      ov.countdown = { running: true, timeLeft: (a.hours || 0) * 3600 + (a.minutes || 0) * 60 + (a.seconds || 0) };
+      return { ok: true, data: ov.countdown };
+    },
   };
   const onCmd = (c, f) => {
     cmds.push({ id: f.id, cmd: f.cmd, args: f.args, at: Date.now() });
@@ -122,7 +138,14 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     Promise.resolve(r).then((ans) => helper.sendTo(c.sock, { t: 'res', id: f.id, ...ans }));
   };
 
-  const server = http.createServer((req, res) => { res.writeHead(426); res.end(); });
+  // Every "<name>.html" is a placeholder overlay page, so that miniatures have something to show.
+  const server = http.createServer((req, res) => {
+    const m = /^\/(\w+)\.html(\?.*)?$/.exec(req.url || '');
+    if (req.method !== 'GET' || !m) { res.writeHead(426); res.end(); return; }
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end('<!doctype html><html><body style="margin:0;background:transparent;font:700 48px sans-serif;color:#fff">'
+      + `<div style="margin:8px;padding:16px;border:4px solid #ff1f30;border-radius:16px;background:rgba(0,0,0,.5)">${m[1]}${m[2] ? ' preview' : ''}</div></body></html>`);
+  });
   server.on('upgrade', (req, sock) => {
     const key = req.headers['sec-websocket-key'];
     if (!key) { sock.destroy(); return; }
@@ -160,5 +183,6 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
   helper.port = server.address().port;
   helper.close = () => new Promise((r) => { helper.drop(); server.close(() => r()); });
   helper.stats = stats;
+  helper.ov = ov;
   return helper;
 }
