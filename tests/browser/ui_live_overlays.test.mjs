@@ -43,11 +43,30 @@ async function waitFrame(page, url, text) {
   }
 }
 const closeDialogs = (page) => page.evaluate(() => window.TVXLive._.kit.closeAll(true));
+// The end of every page test: a screenshot, no script errors, the context closed.
+async function finish({ page, errors, context }, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await shot(page, name);
+  await closeDialogs(page);
+  assert.deepEqual(errors, []);
+  await context.close();
+}
+// Polls the helper's received `config` frames until the last one satisfies pred.
+async function waitConfig(h, pred) {
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    const last = h.cmds.filter((c) => c.cmd === 'config').pop();
+    if (last && pred(last.args.preset)) return last;
+    if (Date.now() > deadline) throw new Error('no matching config');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
 
 describe('pure parts', () => {
   test('miniature fitting, arrows, amounts, card filter, rules, history (tables)', async () => {
     const h = await helper();
-    const { page, context } = await openOverlays(h);
+    const r = await openOverlays(h);
+    const { page } = r;
     const out = await page.evaluate(() => {
       const M = window.TVXLive._;
       const fit = [
@@ -67,10 +86,14 @@ describe('pure parts', () => {
       for (let i = 1; i <= 21; i++) hist = M.auctionEntry(hist, { topic: 'e' + i, topSenders: i === 21 ? [] : [{ nickname: 'n' + i, coins: i }] }, Date.UTC(2026, 0, i));
       const clamp = [[' 7 ', 1, 30, 6], ['', 1, 30, 6], ['99', 1, 30, 6], ['2.6', 1, 30, 6], ['x', 0, 59, 0]].map((a) => M.clampInt(...a));
       const wbInt = [['7', 1, 30, 6], ['2.5', 1, 30, 6], ['', 2, 120, 5], ['500', 2, 120, 5]].map((a) => M.wbInt(...a));
-      return { fit, arrows, amounts, n: shown.length, first: shown[0].totalCoins, min: Math.min(...shown.map((c) => c.totalCoins || c.count)),
+      const bases = ['http://127.0.0.1:9000', 'http://localhost:8687/', 'http://127.0.0.1:9000/ov', 'javascript:alert(1)//',
+        'http://evil.example:8687', 'https://127.0.0.1:1', 'http://127.0.0.1:1/"x', ''].map(M.overlayBaseOf);
+      return { bases, fit, arrows, amounts, n: shown.length, first: shown[0].totalCoins, min: Math.min(...shown.map((c) => c.totalCoins || c.count)),
         added, rules, hist: [hist.length, hist[0].topic, hist[0].top, hist[19].topic, hist[1].top, hist[0].date], clamp, wbInt,
         skip: M.cleanSkipRows('2, 3;x\t4' + '5'.repeat(50)).length };
     });
+    assert.deepEqual(out.bases, ['http://127.0.0.1:9000', 'http://localhost:8687', 'http://127.0.0.1:9000/ov', 'http://127.0.0.1:8687',
+      'http://127.0.0.1:8687', 'http://127.0.0.1:8687', 'http://127.0.0.1:8687', 'http://127.0.0.1:8687']);
     // s = min(W/w, H/h); shift = ((W - w s)/2 - x s, (H - h s)/2 - y s), rounded.
     assert.deepEqual(out.fit, [
       [0.7234, 8, 0], [0.5333, 0, 5], [0.4878, -112, 26],
@@ -87,7 +110,7 @@ describe('pure parts', () => {
     assert.deepEqual(out.clamp, [7, 6, 30, 3, 0]);
     assert.deepEqual(out.wbInt, [7, 6, 5, 120]);
     assert.equal(out.skip, 40);
-    await context.close();
+    await r.context.close();
   });
 });
 
@@ -95,7 +118,8 @@ describe('page', () => {
   test('cards, miniatures fitted to their boxes, port-taken banner; screenshots in both languages', async () => {
     const h = await helper({ snap: { overlayOk: false } });
     for (const lang of ['th', 'en']) {
-      const { page, errors, context } = await openOverlays(h, { lang });
+      const r = await openOverlays(h, { lang });
+      const { page } = r;
       const cards = await page.$$eval('.tvxl-ovcard', (els) => els.map((e) => [e.dataset.news, e.style.getPropertyValue('--i'), e.querySelector('.tvxl-ov-url').value]));
       assert.equal(cards.length, 11);
       assert.deepEqual(cards[0], ['overlay:win', '0', `http://127.0.0.1:${h.port}/overlay.html`]);
@@ -121,6 +145,7 @@ describe('page', () => {
       await waitFrame(page, /\/coinTop\.html\?preview=1$/, 'coinTop preview');
       await page.evaluate(() => document.fonts.ready);
       await shot(page, `overlays-page-${lang}.png`);
+      assert.deepEqual(r.errors, []);
       // The large preview: never enlarged, with the size hint.
       await page.click('.tvxl-ovcard[data-ov="countdown"] .tvxl-ov-mini');
       await page.waitForSelector('.tvxl-ov-big .tvxl-ov-fit iframe');
@@ -128,16 +153,15 @@ describe('page', () => {
       const big = await page.$eval('.tvxl-ov-big', (d) => [d.querySelector('iframe').style.transform, d.querySelector('.tvxl-hint').textContent]);
       assert.equal(big[0], 'scale(1)');
       assert.match(big[1], /600 × 260$/);
-      await closeDialogs(page);
-      assert.deepEqual(errors, []);
-      await context.close();
+      await finish(r, `overlays-preview-${lang}.png`);
     }
   });
 
   test('Top Gift style: config at once, overlay.sync 200 ms later (frozen clock)', async () => {
     const h = await helper();
     h.ov.coinTop = [{ nickname: 'Alice', uniqueId: 'alice', coins: 500, avatar: 'javascript:alert(1)' }, { uniqueId: 'bob', coins: 20 }];
-    const { page, errors, context } = await openOverlays(h, { clock: true });
+    const r = await openOverlays(h, { clock: true });
+    const { page } = r;
     await openDialog(page, 'coinTop');
     await page.waitForSelector('.tvxl-ov-rank-r');
     const rows = await page.$$eval('.tvxl-ov-rank-r', (rs) => rs.map((r) => [r.textContent, !!r.querySelector('img')]));
@@ -154,29 +178,24 @@ describe('page', () => {
     await page.evaluate(() => window.__clock.advance(1));
     await h.waitCmd('overlay.sync', syncs + 1);
     assert.equal(h.count('config'), configs + 1);
-    await shot(page, 'overlays-cointop-th.png');
-    assert.deepEqual(errors, []);
-    await context.close();
+    await finish(r, 'overlays-cointop-th.png');
   });
 
   test('Wish Board: typing syncs only on blur; arrows; the 51st row cannot be added', async () => {
     const h = await helper();
     for (const lang of ['th', 'en']) {
-      const { page, errors, context } = await openOverlays(h, { lang });
+      const r = await openOverlays(h, { lang });
+      const { page } = r;
       await page.evaluate(() => window.TVXLive._.edit((d) => {
         d.wishBoard.items = Array.from({ length: 49 }, (_, i) => ({ id: 'r' + i, gift: '5655', text: i === 1 ? 'hidden' : '', kind: ['help', 'troll', 'x'][i % 3], color: '', hidden: i === 1 }));
       }));
       await openDialog(page, 'wishBoard');
       assert.equal(await page.textContent('.tvxl-wb-count'), lang === 'th' ? 'แสดง 0 จาก 49 แถว' : 'Showing 0 of 49 rows');
       const syncs = h.count('overlay.sync');
-      const configs = h.count('config');
       const text = page.locator('.tvxl-wb-row').first().locator('.tvxl-wb-text');
       await text.pressSequentially('abc');
       // The quiet edit reaches the helper with `config`; no sync while the field has the focus.
-      await waitIn(page, () => true);
-      const cfg = await h.waitCmd('config', configs + 1);
-      for (let i = 0; i < 100 && h.cmds.filter((c) => c.cmd === 'config').pop().args.preset.wishBoard.items[0].text !== 'abc'; i++) await new Promise((r) => setTimeout(r, 20));
-      assert.ok(cfg);
+      await waitConfig(h, (p) => p.wishBoard.items[0].text === 'abc');
       assert.equal(h.count('overlay.sync'), syncs);
       await text.blur();
       await h.waitCmd('overlay.sync', syncs + 1);
@@ -198,17 +217,15 @@ describe('page', () => {
       assert.equal(await page.$$eval('.tvxl-gw', (x) => x.length), 0);
       assert.equal(await page.evaluate(() => window.TVXLive._.activeData().wishBoard.items.length), 50);
       await page.evaluate(() => document.activeElement.blur());
-      await shot(page, `overlays-wishboard-${lang}.png`);
-      await closeDialogs(page);
-      assert.deepEqual(errors, []);
-      await context.close();
+      await finish(r, `overlays-wishboard-${lang}.png`);
     }
   });
 
   test('Gift Stack: threshold 50 and at most 100 cards; delete sends the card key', async () => {
     const h = await helper();
     h.ov.cards = Array.from({ length: 140 }, (_, i) => ({ uniqueId: 'u' + i, giftId: 5655, nickname: 'N' + i, giftName: 'Rose', count: 1, totalCoins: i < 110 ? 50 + i : 49 }));
-    const { page, errors, context } = await openOverlays(h);
+    const r = await openOverlays(h);
+    const { page } = r;
     await page.evaluate(() => window.TVXLive._.edit((d) => { d.giftStack.baseThreshold = 50; }));
     await openDialog(page, 'giftStack');
     await page.waitForSelector('.tvxl-ov-card');
@@ -220,66 +237,62 @@ describe('page', () => {
     await page.locator('.tvxl-ov-card').first().locator('button').click();
     const del = await h.waitCmd('giftStack.delete', deletes + 1);
     assert.deepEqual(del.args, { key: 'u109_5655' });
-    await shot(page, 'overlays-giftstack-th.png');
-    assert.deepEqual(errors, []);
-    await context.close();
+    await finish(r, 'overlays-giftstack-th.png');
   });
 
   test('Countdown: a second rule for the same gift is not added', async () => {
     const h = await helper();
-    for (const lang of ['en']) {
-      const { page, errors, context } = await openOverlays(h, { lang });
-      await openDialog(page, 'countdown');
-      for (let i = 0; i < 2; i++) {
-        await page.click('.tvxl-ov-addrule');
-        await page.fill('.tvxl-gw input[type=search]', '5655');
-        await page.press('.tvxl-gw input[type=search]', 'Enter');
-        await page.waitForSelector('.tvxl-gw', { state: 'detached' });
-      }
-      await waitIn(page, () => document.querySelectorAll('.tvxl-ov-rule').length === 1);
-      assert.deepEqual(await page.evaluate(() => window.TVXLive._.activeData().countdown.giftRules), [{ giftId: '5655', mode: 'add', seconds: 10 }]);
-      await page.click('.tvxl-ovdlg .tvxl-ov-run .tvxl-btn');
-      const start = await h.waitCmd('countdown.start');
-      assert.deepEqual(start.args, { hours: 0, minutes: 5, seconds: 0 });
-      await waitIn(page, () => document.querySelector('.tvxl-ov-cdleft').textContent === '5:00');
-      await shot(page, `overlays-countdown-${lang}.png`);
-      await closeDialogs(page);
-      await page.evaluate(() => window.TVXLive._.edit((d) => { d.countdown.giftRules = []; }));
-      h.ov.countdown = { running: false, timeLeft: 0 };
-      assert.deepEqual(errors, []);
-      await context.close();
+    const r = await openOverlays(h, { lang: 'en' });
+    const { page } = r;
+    await openDialog(page, 'countdown');
+    for (let i = 0; i < 2; i++) {
+      await page.click('.tvxl-ov-addrule');
+      await page.fill('.tvxl-gw input[type=search]', '5655');
+      await page.press('.tvxl-gw input[type=search]', 'Enter');
+      await page.waitForSelector('.tvxl-gw', { state: 'detached' });
     }
+    await waitIn(page, () => document.querySelectorAll('.tvxl-ov-rule').length === 1);
+    assert.deepEqual(await page.evaluate(() => window.TVXLive._.activeData().countdown.giftRules), [{ giftId: '5655', mode: 'add', seconds: 10 }]);
+    await page.click('.tvxl-ovdlg .tvxl-ov-run .tvxl-btn');
+    const start = await h.waitCmd('countdown.start');
+    assert.deepEqual(start.args, { hours: 0, minutes: 5, seconds: 0 });
+    await waitIn(page, () => document.querySelector('.tvxl-ov-cdleft').textContent === '5:00');
+    await finish(r, 'overlays-countdown-en.png');
   });
 
   test('Special Event: a finished event without senders, and the 21st drops the oldest', async () => {
     const h = await helper();
     const old = Array.from({ length: 20 }, (_, i) => ({ date: new Date(Date.UTC(2026, 0, 20 - i)).toISOString(), topic: 'old' + (20 - i), top: [{ name: 'p', coins: 1 }] }));
-    for (const lang of ['th']) {
-      const { page, errors, context } = await openOverlays(h, { lang, storage: { 'tvxl.auctionHistory': old } });
-      await openDialog(page, 'auction');
-      h.emit('auction-done', { topic: 'Final', topSenders: [] });
-      await waitIn(page, () => document.querySelector('.tvxl-ov-hist-r b')?.textContent === 'Final');
-      const first = await page.$eval('.tvxl-ov-hist-r', (r) => r.children[1].textContent);
-      assert.equal(first, lang === 'th' ? 'ไม่มีผู้เข้าร่วม' : 'No participants');
-      const hist = await page.evaluate(() => JSON.parse(localStorage.getItem('tvxl.auctionHistory')).map((e) => e.topic));
-      assert.equal(hist.length, 20);
-      assert.equal(hist[0], 'Final');
-      assert.equal(hist[19], 'old2');
-      // Starting needs the switch, then a topic.
-      const starts = h.count('auction.start');
-      await page.click('.tvxl-ovdlg .tvxl-ov-run .tvxl-btn');
-      assert.equal(h.count('auction.start'), starts);
-      await shot(page, `overlays-auction-${lang}.png`);
-      await closeDialogs(page);
-      assert.deepEqual(errors, []);
-      await context.close();
-    }
+    const r = await openOverlays(h, { storage: { 'tvxl.auctionHistory': old } });
+    const { page } = r;
+    await openDialog(page, 'auction');
+    h.emit('auction-done', { topic: 'Final', topSenders: [] });
+    await waitIn(page, () => document.querySelector('.tvxl-ov-hist-r b')?.textContent === 'Final');
+    assert.equal(await page.$eval('.tvxl-ov-hist-r', (e) => e.children[1].textContent), 'ไม่มีผู้เข้าร่วม');
+    const hist = await page.evaluate(() => JSON.parse(localStorage.getItem('tvxl.auctionHistory')).map((e) => e.topic));
+    assert.equal(hist.length, 20);
+    assert.equal(hist[0], 'Final');
+    assert.equal(hist[19], 'old2');
+    // Starting needs the switch on and a topic; only the third press sends, with the draft.
+    const start = '.tvxl-ovdlg .tvxl-ov-run .tvxl-btn';
+    await page.click(start);
+    await page.click('.tvxl-ovdlg .tvxl-ov-sw .tvxl-switch');
+    await page.click(start);
+    await page.fill('.tvxl-ovdlg .tvxl-ovdlg-l input[type=text]', 'Boss prize');
+    await page.click(start);
+    const sent = await h.waitCmd('auction.start');
+    assert.deepEqual(sent.args, { topic: 'Boss prize', imagePath: '', minutes: 5, seconds: 0 });
+    await waitIn(page, () => !!document.querySelector('.tvxl-ovdlg .tvxl-ov-run .tvxl-chip-live'));
+    assert.equal(h.count('auction.start'), 1);
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('tvxl.auctionDraft')).topic), 'Boss prize');
+    await finish(r, 'overlays-auction-th.png');
   });
 
   test('WIN: "+" with 0 or a blank amount does nothing and clears; a typed amount is sent', async () => {
     const h = await helper();
     for (const lang of ['th', 'en']) {
-      const { page, errors, context } = await openOverlays(h, { lang });
+      const r = await openOverlays(h, { lang });
+      const { page } = r;
       await openDialog(page, 'win');
       const adds = h.count('win.add');
       for (const v of ['0', '', ' ', '-2', '1.5']) {
@@ -295,17 +308,15 @@ describe('page', () => {
       await page.click('.tvxl-win-plus');
       await h.waitCmd('win.add', adds + 2);
       await waitIn(page, (v) => document.querySelector('.tvxl-win-score b').textContent === v, String(h.ov.win.currentScore));
-      await shot(page, `overlays-win-${lang}.png`);
-      await closeDialogs(page);
-      assert.deepEqual(errors, []);
-      await context.close();
+      await finish(r, `overlays-win-${lang}.png`);
     }
   });
 
   test('Gift Jar and Heart FX dialogs draw; screenshots', async () => {
     const h = await helper();
     h.ov.jar = { pieces: 42, senders: 2, top: [{ n: 'Alice', c: 120.4 }, { n: '', c: 3 }] };
-    const { page, errors, context } = await openOverlays(h, { lang: 'en' });
+    const r = await openOverlays(h, { lang: 'en' });
+    const { page } = r;
     await openDialog(page, 'giftJar');
     await waitIn(page, () => document.querySelectorAll('.tvxl-ov-jar .tvxl-ov-rank-r').length === 2);
     assert.deepEqual(await page.$$eval('.tvxl-ov-jar .tvxl-ov-rank-r', (rs) => rs.map((r) => r.textContent)), ['#1Alice120', '#2-3']);
@@ -315,8 +326,6 @@ describe('page', () => {
     await openDialog(page, 'heartFx');
     await page.click('.tvxl-ovdlg .tvxl-btn-primary');
     await h.waitCmd('heartFx.test');
-    await shot(page, 'overlays-heartfx-en.png');
-    assert.deepEqual(errors, []);
-    await context.close();
+    await finish(r, 'overlays-heartfx-en.png');
   });
 });

@@ -1,6 +1,6 @@
 'use strict';
 // Live module: English for the Overlay page and its settings dialogs (the Thai text is the key),
-// added to the launcher's table like live/i18n.js does.
+// added to the launcher's table through live/i18n.js.
 (function () {
   const EN = {
     "ตัวนับคะแนนแพ้-ชนะ ปรับด้วยปุ่มลัด / ของขวัญ / วงล้อ": "Win/loss counter, changed by shortcuts, gifts or the wheel",
@@ -179,12 +179,5 @@
     "รูปของขวัญและตัวหนังสือไม่โปร่งใสตาม — ปรับได้เฉพาะพื้นหลังกับแถบสี": "Gift pictures and text stay opaque — only the background and bars can be made transparent",
     "ตัวแก้ไขวงล้อยังไม่พร้อมในเวอร์ชันนี้": "The wheel editor is not available in this version yet",
   };
-  try {
-    const table = (window.TVX && window.TVX.i18n) || (typeof TVX_I18N !== 'undefined' ? TVX_I18N : null);
-    if (!table || typeof table.add !== 'function') return;
-    const has = typeof table.has === 'function' ? (k) => table.has(k) : () => false;
-    const own = {};
-    for (const k of Object.keys(EN)) if (!has(k)) own[k] = EN[k];
-    table.add(own);
-  } catch (_) { /* no launcher table: Thai only */ }
+  if (window.TVXLive && window.TVXLive._ && window.TVXLive._.addEnglish) window.TVXLive._.addEnglish(EN);
 })();

@@ -92,7 +92,9 @@
     ctx.paint.win = () => {
       paintScore();
       // Redraw the controls with the new record, unless the user is in the middle of one.
-      const busy = el.querySelector('.tvxl-hotkey.rec') || (document.activeElement && el.contains(document.activeElement) && document.activeElement !== document.body);
+      const a = document.activeElement;
+      const typing = a && el.contains(a) && a.tagName === 'INPUT' && (a.type === 'text' || a.type === 'number');
+      const busy = el.querySelector('.tvxl-hotkey.rec') || typing;
       if (!busy) ctx.redraw();
     };
     ctx.paint.hotkeys = paintHk;

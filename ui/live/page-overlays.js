@@ -24,10 +24,14 @@
   ];
   M.ovSettings = M.ovSettings || {};
 
-  M.overlayUrl = function (ov, preview) {
-    const base = String(st.overlayBase || '').replace(/\/+$/, '');
-    return base + '/' + ov.file + (preview ? '?preview=1' : '');
+  // The base the helper reports is used only when it is a plain http address on this machine:
+  // it becomes frame sources and links the streamer pastes elsewhere.
+  const DEFAULT_BASE = 'http://127.0.0.1:8687';
+  M.overlayBaseOf = function (base) {
+    const b = String(base || '').replace(/\/+$/, '');
+    return /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?(\/[\w.~%-]+)*$/.test(b) ? b : DEFAULT_BASE;
   };
+  M.overlayUrl = (ov, preview) => M.overlayBaseOf(st.overlayBase) + '/' + ov.file + (preview ? '?preview=1' : '');
 
   // Scale and shift that fit the view (x, y, w, h) centred into a W × H box; the shift is whole
   // pixels so that the miniature's text stays sharp.
@@ -49,7 +53,8 @@
   // The card's miniature: the full-size frame scaled into the box, refitted when the box resizes.
   function miniature(ov) {
     const f = frame(ov, ov.id !== 'win', true);
-    const box = h('div.tvxl-ov-mini', { role: 'button', title: t('ดูตัวอย่างใหญ่'), onClick: () => bigPreview(ov) }, f);
+    const box = h('div.tvxl-ov-mini', { role: 'button', tabIndex: 0, title: t('ดูตัวอย่างใหญ่'), onClick: () => bigPreview(ov) }, f);
+    box.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); bigPreview(ov); } });
     const fit = () => {
       const W = box.clientWidth || 320;
       const H = box.clientHeight || 170;

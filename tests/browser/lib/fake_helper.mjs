@@ -73,7 +73,10 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     port: 0, token, cmds, clients, authCount: 0,
     sendTo(sock, obj) { if (!sock.destroyed) sock.write(encode(JSON.stringify(obj))); },
     raw(text) { for (const c of clients) if (c.authed && !c.sock.destroyed) c.sock.write(encode(text)); },
-    emit(e, d) { helper.raw(JSON.stringify({ t: 'evt', e, d })); },
+    emit(e, d) {
+      if (e === 'win' && d && d !== ov.win) Object.assign(ov.win, d); // the record win.add reports from
+      helper.raw(JSON.stringify({ t: 'evt', e, d }));
+    },
     drop() { for (const c of clients) c.sock.destroy(); clients.clear(); },
     count(name) { return cmds.filter((c) => c.cmd === name).length; },
     waitCmd(name, n = 1, timeout = 15000) {
