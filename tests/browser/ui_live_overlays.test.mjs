@@ -64,8 +64,7 @@ async function waitConfig(h, pred) {
 
 describe('pure parts', () => {
   test('miniature fitting, arrows, amounts, card filter, rules, history (tables)', async () => {
-    const h = await helper();
-    const r = await openOverlays(h);
+    const r = await openLive(ui.browser, ui.srv, { signedIn: false, dev: {} });
     const { page } = r;
     const out = await page.evaluate(() => {
       const M = window.TVXLive._;

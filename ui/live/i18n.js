@@ -117,18 +117,18 @@
     "ไลฟ์สด": "Live",
     "TTS & เสียง": "TTS & sound",
   };
-  // Other files of the module add their own tables through this as well.
-  const addEnglish = function (table) {
+  // The module's other text files add theirs through the same door (M.addTexts).
+  function addTexts(entries) {
     try {
-      const T = (window.TVX && window.TVX.i18n) || (typeof TVX_I18N !== 'undefined' ? TVX_I18N : null);
-      if (!T || typeof T.add !== 'function') return;
+      const table = (window.TVX && window.TVX.i18n) || (typeof TVX_I18N !== 'undefined' ? TVX_I18N : null);
+      if (!table || typeof table.add !== 'function') return;
       // Entries the launcher already has keep their wording.
-      const has = typeof T.has === 'function' ? (k) => T.has(k) : () => false;
+      const has = typeof table.has === 'function' ? (k) => table.has(k) : () => false;
       const own = {};
-      for (const k of Object.keys(table)) if (!has(k)) own[k] = table[k];
-      T.add(own);
+      for (const k of Object.keys(entries)) if (!has(k)) own[k] = entries[k];
+      table.add(own);
     } catch (_) { /* no launcher table: Thai only */ }
-  };
-  if (window.TVXLive && window.TVXLive._) window.TVXLive._.addEnglish = addEnglish;
-  addEnglish(EN);
+  }
+  if (window.TVXLive && window.TVXLive._) window.TVXLive._.addTexts = addTexts;
+  addTexts(EN);
 })();

@@ -269,12 +269,12 @@
     stack[stack.length - 1].close();
   }, true);
 
-  // confirm(text, okLabel, danger, title): with a title the text goes into the body.
+  // With a title the text goes into the body; without one the text is the title.
   K.confirm = function (text, okLabel, danger, title) {
     return new Promise((resolve) => {
       let answer = false;
       const d = K.dialog({
-        title: title || text, body: title ? h('p.tvxl-confirm-t', text) : null, noFocus: true,
+        title: title || text, body: title ? h('p.tvxl-confirm-text', text) : null, noFocus: true,
         onClose: () => resolve(answer),
         foot: [
           K.btn({ label: t('ยกเลิก'), kind: 'ghost', onClick: () => d.close() }),

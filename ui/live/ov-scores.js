@@ -239,6 +239,8 @@
 
   // ── Gift Jar ──
   const QUICK = [1, 5, 10, 50];
+  // "ปิด" is "Close" in the shared English table; as a choice it means "Off".
+  const offLabel = () => (M.lang() === 'en' ? 'Off' : 'ปิด');
   const TEST_WAIT_MS = 300;
   S.giftJar = function (el, ctx) {
     const gj = M.activeData().giftJar;
@@ -248,7 +250,7 @@
         format: (v) => 'x' + Number(v).toFixed(2), onChange: (v) => M.ovEdit((d) => { d.giftJar.scale = Math.min(3, Math.max(0.3, v)); }) }),
       t('แต่ละชิ้นยังเล็ก-ใหญ่ตามราคาเหรียญ · ขยายแล้วของที่ล้นจะหล่นออกจากโหล')),
       h('div.tvxl-ov-grid2',
-        K.field(t('แถบชื่อ'), K.seg([{ value: 'last', label: t('ส่งล่าสุด') }, { value: 'top', label: t('ส่งรวมเยอะสุด') }, { value: 'off', label: t('ปิด') }], gj.bar,
+        K.field(t('แถบชื่อ'), K.seg([{ value: 'last', label: t('ส่งล่าสุด') }, { value: 'top', label: t('ส่งรวมเยอะสุด') }, { value: 'off', label: offLabel() }], gj.bar,
           (v) => M.ovEdit((d) => { d.giftJar.bar = v; }))),
         K.field(t('ตำแหน่งแถบชื่อ'), K.seg([{ value: 'top', label: t('บน') }, { value: 'bottom', label: t('ล่าง') }], gj.barPos,
           (v) => M.ovEdit((d) => { d.giftJar.barPos = v; })))));

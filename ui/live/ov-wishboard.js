@@ -108,9 +108,15 @@
     ctx.paint.gifts = ctx.redraw;
   };
 
-  // Spin Roulette: the wheel list and editor are drawn by the wheels' own file when it is loaded.
+  // Spin Roulette: its settings are the wheel list, whose entries open the wheel editor; both
+  // belong to the wheels' own file (M.wheelList) when it is loaded.
   S.spin = function (el, ctx) {
-    if (typeof M.buildWheelList === 'function') { M.buildWheelList(el, ctx); return; }
+    if (typeof M.wheelList === 'function') {
+      const list = M.wheelList();
+      el.append(list);
+      ctx.paint.gifts = list.repaint;
+      return;
+    }
     el.append(h('p.tvxl-hint', t('วงล้อสุ่มรางวัล หมุนเมื่อได้ของขวัญ / เคาะหัวใจ / กดติดตาม')),
       h('p.tvxl-hint', t('ตัวแก้ไขวงล้อยังไม่พร้อมในเวอร์ชันนี้')));
   };
