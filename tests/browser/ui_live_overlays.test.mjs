@@ -311,8 +311,9 @@ describe('page', () => {
     }
   });
 
-  test('Gift Jar and Heart FX dialogs draw; screenshots', async () => {
-    const h = await helper();
+  test('Gift Jar and Heart FX dialogs draw; Coin Mission runs only after a successful start', async () => {
+    let refuse = true;
+    const h = await helper({ answers: { 'mission.start': () => (refuse ? { ok: false, error: 'busy' } : { ok: true }) } });
     h.ov.jar = { pieces: 42, senders: 2, top: [{ n: 'Alice', c: 120.4 }, { n: '', c: 3 }] };
     const r = await openOverlays(h, { lang: 'en' });
     const { page } = r;
@@ -325,6 +326,29 @@ describe('page', () => {
     await openDialog(page, 'heartFx');
     await page.click('.tvxl-ovdlg .tvxl-btn-primary');
     await h.waitCmd('heartFx.test');
-    await finish(r, 'overlays-heartfx-en.png');
+    await shot(page, 'overlays-heartfx-en.png');
+    await closeDialogs(page);
+    await openDialog(page, 'mission');
+    const title = '.tvxl-ovdlg .tvxl-ovdlg-l input[type=text]';
+    const start = '.tvxl-ovdlg .tvxl-ov-run .tvxl-btn';
+    await page.fill(title, '');
+    await page.press(title, 'Tab');
+    await page.click(start); // no title: refused on the page
+    await page.fill(title, 'Reach the goal');
+    await page.press(title, 'Tab');
+    await page.click(start); // refused by the helper: still idle
+    const first = await h.waitCmd('mission.start');
+    assert.equal(first.args.title, 'Reach the goal');
+    assert.deepEqual([first.args.goal, first.args.minutes, first.args.seconds], [1000, 5, 0]);
+    await page.evaluate(() => window.TVXLive._.request('health'));
+    assert.equal(await page.$('.tvxl-ovdlg .tvxl-ov-run .tvxl-chip-live'), null);
+    refuse = false;
+    await page.click(start);
+    await h.waitCmd('mission.start', 2);
+    await page.waitForSelector('.tvxl-ovdlg .tvxl-ov-run .tvxl-chip-live');
+    h.emit('mission-done', { success: true });
+    await page.waitForSelector('.tvxl-ovdlg .tvxl-ov-run .tvxl-chip-live', { state: 'detached' });
+    assert.equal(h.count('mission.start'), 2);
+    await finish(r, 'overlays-mission-en.png');
   });
 });
