@@ -28,6 +28,13 @@ async function openOverlays(h, o = {}) {
   await r.page.waitForSelector('.tvxl-ovcard');
   return r;
 }
+// Runs fn({page, errors, context}, lang) on a fresh page per language.
+async function inBothLanguages(h, fn) {
+  for (const lang of ['th', 'en']) {
+    const r = await openOverlays(h, { lang });
+    await fn(r, lang);
+  }
+}
 const openDialog = async (page, id) => {
   await page.click(`.tvxl-ovcard[data-ov="${id}"] .tvxl-ov-set`);
   await page.waitForSelector('.tvxl-ovdlg .tvxl-ovdlg-l > *');
@@ -116,8 +123,7 @@ describe('pure parts', () => {
 describe('page', () => {
   test('cards, miniatures fitted to their boxes, port-taken banner; screenshots in both languages', async () => {
     const h = await helper({ snap: { overlayOk: false } });
-    for (const lang of ['th', 'en']) {
-      const r = await openOverlays(h, { lang });
+    await inBothLanguages(h, async (r, lang) => {
       const { page } = r;
       const cards = await page.$$eval('.tvxl-ovcard', (els) => els.map((e) => [e.dataset.news, e.style.getPropertyValue('--i'), e.querySelector('.tvxl-ov-url').value]));
       assert.equal(cards.length, 11);
@@ -153,7 +159,7 @@ describe('page', () => {
       assert.equal(big[0], 'scale(1)');
       assert.match(big[1], /600 × 260$/);
       await finish(r, `overlays-preview-${lang}.png`);
-    }
+    });
   });
 
   test('Top Gift style: config at once, overlay.sync 200 ms later (frozen clock)', async () => {
@@ -182,8 +188,7 @@ describe('page', () => {
 
   test('Wish Board: typing syncs only on blur; arrows; the 51st row cannot be added', async () => {
     const h = await helper();
-    for (const lang of ['th', 'en']) {
-      const r = await openOverlays(h, { lang });
+    await inBothLanguages(h, async (r, lang) => {
       const { page } = r;
       await page.evaluate(() => window.TVXLive._.edit((d) => {
         d.wishBoard.items = Array.from({ length: 49 }, (_, i) => ({ id: 'r' + i, gift: '5655', text: i === 1 ? 'hidden' : '', kind: ['help', 'troll', 'x'][i % 3], color: '', hidden: i === 1 }));
@@ -217,7 +222,7 @@ describe('page', () => {
       assert.equal(await page.evaluate(() => window.TVXLive._.activeData().wishBoard.items.length), 50);
       await page.evaluate(() => document.activeElement.blur());
       await finish(r, `overlays-wishboard-${lang}.png`);
-    }
+    });
   });
 
   test('Gift Stack: threshold 50 and at most 100 cards; delete sends the card key', async () => {
@@ -289,8 +294,7 @@ describe('page', () => {
 
   test('WIN: "+" with 0 or a blank amount does nothing and clears; a typed amount is sent', async () => {
     const h = await helper();
-    for (const lang of ['th', 'en']) {
-      const r = await openOverlays(h, { lang });
+    await inBothLanguages(h, async (r, lang) => {
       const { page } = r;
       await openDialog(page, 'win');
       const adds = h.count('win.add');
@@ -308,7 +312,7 @@ describe('page', () => {
       await h.waitCmd('win.add', adds + 2);
       await waitIn(page, (v) => document.querySelector('.tvxl-win-score b').textContent === v, String(h.ov.win.currentScore));
       await finish(r, `overlays-win-${lang}.png`);
-    }
+    });
   });
 
   test('Gift Jar and Heart FX dialogs draw; Coin Mission runs only after a successful start', async () => {

@@ -151,7 +151,7 @@
   // Cards whose coins reach the threshold, largest first, at most 100.
   M.stackCards = function (cards, threshold) {
     const min = Math.max(1, M.num(threshold) || 1);
-    return (Array.isArray(cards) ? cards : []).filter((c) => M.isObj(c) && cardCoins(c) >= min)
+    return (Array.isArray(cards) ? cards.slice(0, 20000) : []).filter((c) => M.isObj(c) && cardCoins(c) >= min)
       .sort((a, b) => cardCoins(b) - cardCoins(a)).slice(0, M.STACK_MAX_CARDS);
   };
   M.cleanSkipRows = (s) => String(s || '').replace(/[^\d,\s]/g, '').slice(0, 40);
