@@ -89,7 +89,21 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     },
     setStatus(s) { status = s; helper.emit('status', s); },
   };
+  // Overlay commands over helper.ov, the records a test may set beforehand.
+  const overlayCmds = {
+    'win.add': (a) => { ov.win.currentScore += Number(a.delta) || 0; setTimeout(() => helper.emit('win', ov.win), 1); return { ok: true }; },
+    'win.update': (a) => { Object.assign(ov.win, a); return { ok: true, data: { ...ov.win } }; },
+    'coinTop.get': () => ({ ok: true, data: { top: ov.coinTop } }),
+    'heartTop.get': () => ({ ok: true, data: { top: ov.heartTop } }),
+    'giftStack.get': () => ({ ok: true, data: ov.cards }),
+    'giftJar.get': () => ({ ok: true, data: ov.jar }),
+    'countdown.start': (a) => {
+      ov.countdown = { running: true, timeLeft: (a.hours || 0) * 3600 + (a.minutes || 0) * 60 + (a.seconds || 0) };
+      return { ok: true, data: ov.countdown };
+    },
+  };
   const builtIn = {
+    ...overlayCmds,
     'gifts.list': () => ({ ok: true, data: gifts }),
     'gifts.refresh': () => ({ ok: true, data: { ok: true, region: 'TH' } }),
     connect: (a) => {
@@ -118,17 +132,6 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       return { ok: true };
     },
     health: () => ({ ok: true, data: { bridgeOk: true, bridgePort: 21213, overlayOk: true, games: 0, tiktok: status } }),
-    // Overlay commands over helper.ov, the records a test may set beforehand.
-    'win.add': (a) => { ov.win.currentScore += Number(a.delta) || 0; setTimeout(() => helper.emit('win', ov.win), 1); return { ok: true }; },
-    'win.update': (a) => { Object.assign(ov.win, a); return { ok: true, data: { ...ov.win } }; },
-    'coinTop.get': () => ({ ok: true, data: { top: ov.coinTop } }),
-    'heartTop.get': () => ({ ok: true, data: { top: ov.heartTop } }),
-    'giftStack.get': () => ({ ok: true, data: ov.cards }),
-    'giftJar.get': () => ({ ok: true, data: ov.jar }),
-    'countdown.start': (a) => {
-      ov.countdown = { running: true, timeLeft: (a.hours || 0) * 3600 + (a.minutes || 0) * 60 + (a.seconds || 0) };
-      return { ok: true, data: ov.countdown };
-    },
   };
   const onCmd = (c, f) => {
     cmds.push({ id: f.id, cmd: f.cmd, args: f.args, at: Date.now() });
