@@ -3,21 +3,14 @@
 // events and bad frames, the live page (log cap and filters, status chip, stream time),
 // presets (offline copy, saving, switching, migration, export / import) and the shortcut
 // registry on the mock shortcut facility. Screenshots of the live page and the preset bar.
-import { test, describe, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { screenshotDir } from './lib/harness.mjs';
-import { startFakeHelper } from './lib/fake_helper.mjs';
-import { liveSuite, openLive, waitIn } from './lib/live_page.mjs';
+import { liveSuite, openLive, waitIn, helperPool } from './lib/live_page.mjs';
 
 const ui = liveSuite();
-const helpers = [];
-after(async () => { for (const h of helpers) await h.close(); });
-async function helper(opts) {
-  const h = await startFakeHelper(opts);
-  helpers.push(h);
-  return h;
-}
+const helper = helperPool();
 const shot = (page, name) => page.screenshot({ path: path.join(screenshotDir(), name) });
 
 describe('control channel', () => {
@@ -414,7 +407,7 @@ describe('shortcut registry', () => {
     assert.equal(await page.evaluate(() => window.TVXLive._.hk.unavailable), true);
     await page.evaluate(() => { delete window.__TVX_HOST__.shortcuts; return window.TVXLive._.resetHotkeys(); });
     assert.equal(await page.evaluate(() => window.TVXLive._.hk.unavailable), true);
-    await page.evaluate(() => go('actions'));
+    await page.evaluate(() => go('tts'));
     const hint = await page.$eval('.tvxl-hk-hint', (e) => e.textContent);
     assert.match(hint, /^ปุ่มลัดทั้งเครื่องยังใช้ไม่ได้ในโปรแกรมนี้ \(.+\)$/);
     assert.deepEqual(errors, []);

@@ -315,7 +315,7 @@ describe('page', () => {
     });
   });
 
-  test('Gift Jar and Heart FX dialogs draw; Coin Mission runs only after a successful start', async () => {
+  test('Gift Jar, Heart FX and Spin Roulette dialogs draw; Coin Mission runs only after a successful start', async () => {
     let refuse = true;
     const h = await helper({ answers: { 'mission.start': () => (refuse ? { ok: false, error: 'busy' } : { ok: true }) } });
     h.ov.jar = { pieces: 42, senders: 2, top: [{ n: 'Alice', c: 120.4 }, { n: '', c: 3 }] };
@@ -331,6 +331,10 @@ describe('page', () => {
     await page.click('.tvxl-ovdlg .tvxl-btn-primary');
     await h.waitCmd('heartFx.test');
     await shot(page, 'overlays-heartfx-en.png');
+    await closeDialogs(page);
+    // The Spin Roulette settings are the wheel list.
+    await openDialog(page, 'spin');
+    await page.waitForSelector('.tvxl-ovdlg .tvxl-wheels .tvxl-wl-new');
     await closeDialogs(page);
     await openDialog(page, 'mission');
     const title = '.tvxl-ovdlg .tvxl-ovdlg-l input[type=text]';

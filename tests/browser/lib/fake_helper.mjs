@@ -6,9 +6,9 @@
 //   await helper.waitCmd('config', 2);  // resolves when that many have arrived
 //
 // answers[cmd] (args) -> {ok, data, error} | 'silent' (never answered). Without one, a few
-// commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list)
-// and every other command answers ok; the overlay commands answer from helper.ov, and GET
-// "/<name>.html" serves a placeholder overlay page.
+// commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list,
+// action.test / spin.test checked) and every other command answers ok; the overlay commands
+// answer from helper.ov, and GET "/<name>.html" serves a placeholder overlay page.
 import http from 'node:http';
 import crypto from 'node:crypto';
 
@@ -132,6 +132,21 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       return { ok: true };
     },
     health: () => ({ ok: true, data: { bridgeOk: true, bridgePort: 21213, overlayOk: true, games: 0, tiktok: status } }),
+    // Tests of an action and a wheel: checked like the helper would, reported in the log.
+    'action.test': (a) => {
+      const x = a.action;
+      if (!x || (x.type !== 'key' && x.type !== 'mc') || typeof x.command !== 'string' || !x.command) return { ok: false, error: 'bad action' };
+      helper.emit('log', { type: 'success', text: `test ${x.type}: ${x.name}`, ts: Date.now() });
+      return { ok: true };
+    },
+    'spin.test': (a) => {
+      const cfg = cmds.filter((c) => c.cmd === 'config').pop();
+      const wheels = (cfg && cfg.args.preset && cfg.args.preset.spinRoulettes) || [];
+      const w = wheels.find((x) => x.id === a.spinId);
+      if (!w) return { ok: false, error: 'no such wheel' };
+      if (!w.items.length) return { ok: false, error: 'the wheel has no slots' };
+      return { ok: true };
+    },
   };
   const onCmd = (c, f) => {
     cmds.push({ id: f.id, cmd: f.cmd, args: f.args, at: Date.now() });

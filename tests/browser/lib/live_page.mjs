@@ -4,6 +4,7 @@
 import { before, after } from 'node:test';
 import { serveUi, PAGE_CSP } from '../ui_support.mjs';
 import { launchBrowser, stopAll } from './harness.mjs';
+import { startFakeHelper } from './fake_helper.mjs';
 
 // The shells allow the helper's control channel on loopback; the preview does the same.
 export const LIVE_CSP = PAGE_CSP.replace("connect-src 'self'", "connect-src 'self' ws://127.0.0.1:*")
@@ -21,6 +22,17 @@ export function liveSuite() {
     await suite.srv.close();
   });
   return suite;
+}
+
+// helper(opts) starts a fake helper; all of them are closed when the suite ends.
+export function helperPool() {
+  const made = [];
+  after(async () => { for (const h of made) await h.close(); });
+  return async (opts) => {
+    const h = await startFakeHelper(opts);
+    made.push(h);
+    return h;
+  };
 }
 
 // Runs in the page before its scripts: settings, mock session, helper info, frozen clock.
