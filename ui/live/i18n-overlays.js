@@ -177,7 +177,6 @@
     "พื้นหลังเข้ม": "Dark background",
     "แถบสี": "Colour bars",
     "รูปของขวัญและตัวหนังสือไม่โปร่งใสตาม — ปรับได้เฉพาะพื้นหลังกับแถบสี": "Gift pictures and text stay opaque — only the background and bars can be made transparent",
-    "ตัวแก้ไขวงล้อยังไม่พร้อมในเวอร์ชันนี้": "The wheel editor is not available in this version yet",
   };
   if (window.TVXLive && window.TVXLive._ && window.TVXLive._.addTexts) window.TVXLive._.addTexts(EN);
 })();

@@ -92,10 +92,7 @@
     ctx.paint.win = () => {
       paintScore();
       // Redraw the controls with the new record, unless the user is in the middle of one.
-      const a = document.activeElement;
-      const typing = a && el.contains(a) && a.tagName === 'INPUT' && (a.type === 'text' || a.type === 'number');
-      const busy = el.querySelector('.tvxl-hotkey.rec') || typing;
-      if (!busy) ctx.redraw();
+      if (!el.querySelector('.tvxl-hotkey.rec') && !O.typingIn(el)) ctx.redraw();
     };
     ctx.paint.hotkeys = paintHk;
   };

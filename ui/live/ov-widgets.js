@@ -32,6 +32,11 @@
     const src = K.safeImg(url);
     return src ? h('img.tvxl-ov-av', { src, alt: '', loading: 'lazy' }) : h('span.tvxl-ov-av', K.icon('users'));
   };
+  // Whether the user is typing in a field of el (a redraw now would take the field away).
+  O.typingIn = (el) => {
+    const a = document.activeElement;
+    return !!(a && el.contains(a) && a.tagName === 'INPUT' && (a.type === 'text' || a.type === 'number'));
+  };
   // Confirms, runs the command, and reports whether it went through.
   O.confirmRun = async function (text, title, okLabel, cmd, args, okMessage) {
     if (!(await K.confirm(text, okLabel, true, title))) return null;

@@ -1,6 +1,6 @@
 'use strict';
 // Live module: settings of the Wish Board overlay (the streamer's rows of wished-for gifts with
-// their texts) and of the Spin Roulette overlay (the wheel list lives with the wheel editor).
+// their texts) and of the Spin Roulette overlay (the wheel list of spin.js).
 (function (M) {
   const K = M.kit;
   const h = K.h;
@@ -105,19 +105,13 @@
       O.switchRow(t('พื้นหลังเข้ม'), wb.bg !== false, (on) => { dimmed(clear, on); M.ovEdit((d) => { d.wishBoard.bg = on; }); }), clear,
       O.switchRow(t('แถบสี'), wb.bar !== false, (on) => { dimmed(barClear, on); M.ovEdit((d) => { d.wishBoard.bar = on; }); }), barClear,
       h('p.tvxl-hint', t('รูปของขวัญและตัวหนังสือไม่โปร่งใสตาม — ปรับได้เฉพาะพื้นหลังกับแถบสี'))));
-    ctx.paint.gifts = ctx.redraw;
+    ctx.paint.gifts = () => { if (!O.typingIn(el)) ctx.redraw(); };
   };
 
-  // Spin Roulette: its settings are the wheel list, whose entries open the wheel editor; both
-  // belong to the wheels' own file (M.wheelList) when it is loaded.
+  // Spin Roulette: its settings are the wheel list, whose entries open the wheel editor.
   S.spin = function (el, ctx) {
-    if (typeof M.wheelList === 'function') {
-      const list = M.wheelList();
-      el.append(list);
-      ctx.paint.gifts = list.repaint;
-      return;
-    }
-    el.append(h('p.tvxl-hint', t('วงล้อสุ่มรางวัล หมุนเมื่อได้ของขวัญ / เคาะหัวใจ / กดติดตาม')),
-      h('p.tvxl-hint', t('ตัวแก้ไขวงล้อยังไม่พร้อมในเวอร์ชันนี้')));
+    const list = M.wheelList();
+    el.append(list);
+    ctx.paint.gifts = list.repaint;
   };
 })(window.TVXLive._);
