@@ -252,6 +252,14 @@
   M.fetchGifts = fetchGifts;
 
   const AUCTION_KEEP = 20;
+  // A finished Special Event goes first in the history as {date, topic, top: [{name, coins}]};
+  // only the newest 20 are kept.
+  function auctionEntry(list, d, now) {
+    const senders = Array.isArray(d.topSenders) ? d.topSenders.filter(isObj).slice(0, 10) : [];
+    const top = senders.map((s) => ({ name: M.str(s.name, 80) || M.str(s.nickname, 80) || M.str(s.uniqueId, 80), coins: M.num(s.coins) }));
+    return [{ date: new Date(now).toISOString(), topic: M.str(d.topic, 200), top }].concat(list).slice(0, AUCTION_KEEP);
+  }
+  M.auctionEntry = auctionEntry;
   const EVENTS = {
     status(d) { st.status = normStatus(d); M.refresh('status'); statusChanged(); },
     stats(d) { st.stats = isObj(d) ? d : {}; M.refresh('stats'); },
@@ -284,9 +292,7 @@
       st.auctionActive = false;
       if (isObj(d)) {
         const hist = M.ls.get('auctionHistory', []);
-        const list = Array.isArray(hist) ? hist : [];
-        list.unshift({ topic: M.str(d.topic, 200), topSenders: Array.isArray(d.topSenders) ? d.topSenders.slice(0, 10) : [], at: M.time.now() });
-        M.ls.set('auctionHistory', list.slice(0, AUCTION_KEEP));
+        M.ls.set('auctionHistory', auctionEntry(Array.isArray(hist) ? hist : [], d, M.time.now()));
       }
       M.refresh('auction');
     },

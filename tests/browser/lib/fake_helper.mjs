@@ -8,10 +8,11 @@
 // answers[cmd] (args) -> {ok, data, error} | 'silent' (never answered). Without one, a few
 // commands behave like the helper (connect -> status events, simulate -> log + stats, gifts.list,
 // action.test / spin.test checked, tts.* -> a short real WAV tone, sounds.search -> two results)
-// and every other command answers ok.
+// and every other command answers ok; the overlay commands answer from helper.ov.
 // Its HTTP side stands in for the media endpoint (/media?p=) and the audio proxy (/proxy?u=),
 // both named in the snapshot (mediaBase, proxyBase); helper.http lists their requests and
-// helper.audioFor(kind, target) may answer other bytes (null -> 404).
+// helper.audioFor(kind, target) may answer other bytes (null -> 404); GET "/<name>.html" serves
+// a placeholder overlay page.
 import http from 'node:http';
 import crypto from 'node:crypto';
 
@@ -80,11 +81,18 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
   const waiters = [];
   const stats = { viewers: 0, peakViewers: 0, diamonds: 0, gifts: 0, likes: 0, chats: 0, follows: 0, shares: 0, joins: 0 };
   let status = { state: 'idle', username: '' };
+  const ov = {
+    win: { currentScore: 0, maxScore: 10 }, coinTop: [], heartTop: [], cards: [],
+    jar: { pieces: 0, senders: 0, top: [] }, countdown: { running: false, timeLeft: 0 },
+  };
   const helper = {
     port: 0, token, cmds, clients, authCount: 0,
     sendTo(sock, obj) { if (!sock.destroyed) sock.write(encode(JSON.stringify(obj))); },
     raw(text) { for (const c of clients) if (c.authed && !c.sock.destroyed) c.sock.write(encode(text)); },
-    emit(e, d) { helper.raw(JSON.stringify({ t: 'evt', e, d })); },
+    emit(e, d) {
+      if (e === 'win' && d && d !== ov.win) Object.assign(ov.win, d); // the record win.add reports from
+      helper.raw(JSON.stringify({ t: 'evt', e, d }));
+    },
     drop() { for (const c of clients) c.sock.destroy(); clients.clear(); },
     count(name) { return cmds.filter((c) => c.cmd === name).length; },
     waitCmd(name, n = 1, timeout = 15000) {
@@ -100,7 +108,21 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     audioFor: () => toneWav(),
   };
   const speech = () => ({ ok: true, data: { audioBase64: toneWav().toString('base64') } });
+  // Overlay commands over helper.ov, the records a test may set beforehand.
+  const overlayCmds = {
+    'win.add': (a) => { ov.win.currentScore += Number(a.delta) || 0; setTimeout(() => helper.emit('win', ov.win), 1); return { ok: true }; },
+    'win.update': (a) => { Object.assign(ov.win, a); return { ok: true, data: { ...ov.win } }; },
+    'coinTop.get': () => ({ ok: true, data: { top: ov.coinTop } }),
+    'heartTop.get': () => ({ ok: true, data: { top: ov.heartTop } }),
+    'giftStack.get': () => ({ ok: true, data: ov.cards }),
+    'giftJar.get': () => ({ ok: true, data: ov.jar }),
+    'countdown.start': (a) => {
+      ov.countdown = { running: true, timeLeft: (a.hours || 0) * 3600 + (a.minutes || 0) * 60 + (a.seconds || 0) };
+      return { ok: true, data: ov.countdown };
+    },
+  };
   const builtIn = {
+    ...overlayCmds,
     'gifts.list': () => ({ ok: true, data: gifts }),
     'gifts.refresh': () => ({ ok: true, data: { ok: true, region: 'TH' } }),
     connect: (a) => {
@@ -163,8 +185,16 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     Promise.resolve(r).then((ans) => helper.sendTo(c.sock, { t: 'res', id: f.id, ...ans }));
   };
 
+  // Every "<name>.html" is a placeholder overlay page, so that miniatures have something to show.
   const server = http.createServer((req, res) => {
     const u = new URL(req.url, 'http://127.0.0.1');
+    const page = /^\/(\w+)\.html(\?.*)?$/.exec(req.url || '');
+    if (req.method === 'GET' && page) {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end('<!doctype html><html><body style="margin:0;background:transparent;font:700 48px sans-serif;color:#fff">'
+        + `<div style="margin:8px;padding:16px;border:4px solid #ff1f30;border-radius:16px;background:rgba(0,0,0,.5)">${page[1]}${page[2] ? ' preview' : ''}</div></body></html>`);
+      return;
+    }
     const kind = u.pathname === '/media' ? 'media' : u.pathname === '/proxy' ? 'proxy' : null;
     if (!kind) { res.writeHead(426); res.end(); return; }
     const target = u.searchParams.get(kind === 'media' ? 'p' : 'u');
@@ -211,5 +241,6 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
   helper.port = server.address().port;
   helper.close = () => new Promise((r) => { helper.drop(); server.close(() => r()); });
   helper.stats = stats;
+  helper.ov = ov;
   return helper;
 }

@@ -8,7 +8,8 @@ import { startFakeHelper } from './fake_helper.mjs';
 
 // The shells allow the helper's control channel on loopback; the preview does the same.
 export const LIVE_CSP = PAGE_CSP.replace("connect-src 'self'", "connect-src 'self' ws://127.0.0.1:*")
-  .replace("img-src 'self' data: blob:", "img-src 'self' data: blob: https:");
+  .replace("img-src 'self' data: blob:", "img-src 'self' data: blob: https:")
+  + "; frame-src 'self' http://127.0.0.1:*";
 
 export function liveSuite() {
   const suite = { srv: null, browser: null };
@@ -36,6 +37,7 @@ export function helperPool() {
 
 // Runs in the page before its scripts: settings, mock session, helper info, frozen clock.
 function prepare(o) {
+  if (window !== window.top) return; // overlay frames are pages of their own
   localStorage.setItem('tvx.settings', JSON.stringify({ lang: o.lang, reduceMotion: true }));
   if (o.signedIn) localStorage.setItem('tvxmock.state', JSON.stringify(Object.assign({ session: 1 }, o.mockState || {})));
   for (const [k, v] of Object.entries(o.storage || {})) localStorage.setItem(k, JSON.stringify(v));
