@@ -361,6 +361,8 @@ describe('ServerTap fields', () => {
       ['Key (ค่า key ใน config ของ ServerTap)', 'password', 'change_me'],
       ['ชื่อผู้เล่น ({playername})', 'text', ''],
     ]);
+    // A save the start-up itself asked for (a normalised preset) must be over before counting.
+    await page.waitForFunction(() => window.TVXLive._.st.presets.length > 0 && window.TVXLive._.st.presets.every((p) => !p._dirty));
     const saves = await page.evaluate(() => window.__saves);
     await page.fill('.tvxl-servertap input[name=playerName]', 'Steve');
     await page.fill('.tvxl-servertap input[name=serverTapKey]', 's3cret');
