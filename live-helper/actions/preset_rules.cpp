@@ -58,12 +58,15 @@ std::optional<Trigger> trigger_of(const std::string& type) {
   return std::nullopt;
 }
 
-std::optional<Action> read_action(const json& a) {
+}  // namespace
+
+std::optional<Action> read_action(const json& a, bool need_id) {
   if (!a.is_object()) return std::nullopt;
   auto id = text_field(a, "id");
   auto type = text_field(a, "type");
   auto command = text_field(a, "command");
-  if (!id || id->empty() || id->size() > 64 || !type || !command) return std::nullopt;
+  if (need_id && (!id || id->empty() || id->size() > 64)) return std::nullopt;
+  if (!type || !command) return std::nullopt;
   Action out;
   if (*type == "key") {
     out.kind = ActionKind::Key;
@@ -74,13 +77,15 @@ std::optional<Action> read_action(const json& a) {
   }
   out.command = trim(*command);
   if (out.command.empty() || out.command.size() > bounds::kMaxCommandBytes) return std::nullopt;
-  out.id = *id;
+  out.id = id.value_or("");
   out.name = text_field(a, "name").value_or("");
   if (out.name.size() > 240) out.name.resize(240);
   out.hold_ms = clamped_int(a, "holdMs", 40, 0, bounds::kMaxKeyMs);
   out.gap_ms = clamped_int(a, "gapMs", 30, 0, bounds::kMaxKeyMs);
   return out;
 }
+
+namespace {
 
 std::vector<uint32_t> action_list(const json& e, const char* key, const PresetRules& p) {
   std::vector<uint32_t> out;
@@ -189,7 +194,7 @@ std::shared_ptr<const PresetRules> compile_preset(const json& preset) {
   if (!preset.is_object()) return out;
   if (auto list = preset.find("actions"); list != preset.end() && list->is_array()) {
     for (const auto& a : *list) {
-      auto action = out->actions.size() < bounds::kMaxActions ? read_action(a) : std::nullopt;
+      auto action = out->actions.size() < bounds::kMaxActions ? read_action(a, true) : std::nullopt;
       if (!action || out->action_by_id.count(action->id)) {
         ++out->skipped;
         continue;

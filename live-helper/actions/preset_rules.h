@@ -3,6 +3,7 @@
 // matching an event costs a lookup, not a walk over the preset.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,9 @@ struct PresetRules {
 // (unknown types, missing or impossible values, no actions to run) are skipped, ranges are
 // clamped, and sizes bounded; never throws.
 std::shared_ptr<const PresetRules> compile_preset(const json& preset);
+
+// One action document ("key"/"mc", a command); the id only when `need_id`. Ranges clamped.
+std::optional<Action> read_action(const json& a, bool need_id);
 
 // Lower-cases ASCII letters (Thai and most scripts have no case).
 std::string ascii_lower(std::string s);
