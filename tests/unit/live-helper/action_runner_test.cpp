@@ -183,7 +183,7 @@ TEST_F(RunnerTest, FailuresAreLoggedAndReportedToATest) {
       {json{{"type", "key"}, {"command", "{1}"}}, 200, true, nullptr},
       {json{{"type", "key"}, {"command", "{1}"}}, 200, false, "กดปุ่มไม่สำเร็จ"},
       {json{{"type", "key"}, {"command", "{nosuchkey}"}}, 200, true, "ไม่รู้จักปุ่ม"},
-      {json{{"type", "key"}, {"command", "no braces"}}, 200, true, "ไม่พบรูปแบบปุ่ม"},
+      {json{{"type", "key"}, {"command", "no braces"}}, 200, true, "ใช้ไม่ได้"},
   };
   for (const auto& c : cases) {
     status_ = c.status;
