@@ -12,6 +12,7 @@
 #include "devserver/app.h"
 #include "devserver/rules.h"
 #include "devserver/schema.h"
+#include "devserver/servertap/admin_verbs.h"
 #include "devserver/tiktok/admin_verbs.h"
 #include "devserver/util.h"
 
@@ -245,10 +246,12 @@ int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& ar
     std::cerr << "admin: verbs: add-user ban unban reset-devices expire-codes publish "
                  "publish-launcher set-status set-access generate-catalog seed-usage outbox, and the TikTok "
                  "stand-in's tiktok-start tiktok-end tiktok-push tiktok-generate tiktok-drop "
-                 "tiktok-sign tiktok-state\n";
+                 "tiktok-sign tiktok-state, and the ServerTap stand-in's servertap-state servertap-clear "
+                 "servertap-mode\n";
     return 2;
   }
   if (tiktok::is_tiktok_verb(args[0])) return tiktok::run_tiktok_verb(data.dir, args);
+  if (servertap::is_servertap_verb(args[0])) return servertap::run_servertap_verb(data.dir, args);
   try {
     return dispatch(data, db, args);
   } catch (const Usage& e) {

@@ -10,6 +10,7 @@
 #include "host/core/config.h"
 #include "devserver/http_server.h"
 #include "devserver/service.h"
+#include "devserver/servertap/stand_in.h"
 #include "devserver/tiktok/admin_verbs.h"
 #include "devserver/tiktok/stand_in.h"
 #include "devserver/tls_setup.h"
@@ -70,6 +71,9 @@ int run_server(const DataFolder& data, Db& db, int port) {
   }
   tiktok::StandIn tiktok_stand_in(ioc, db, origin, admin_key);
   service.set_tiktok(&tiktok_stand_in);
+  // ServerTap listens on its own plain-HTTP port; its key is fresh per run, in the config.
+  servertap::StandIn servertap_stand_in(ioc, hex(random_bytes(12)), admin_key);
+  servertap_stand_in.listen();
 
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
@@ -79,7 +83,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
       {"updatePubkey", data.key.public_key_base64()},
       {"caFile", fs::absolute(tls_files.ca_cert).string()},
       {"linkDomains", tvx::Config{}.link_domains},
-      {"tiktok", tiktok_stand_in.launcher_settings()}};
+      {"tiktok", tiktok_stand_in.launcher_settings()},
+      {"serverTap", servertap_stand_in.launcher_settings()}};
   fs::path config_file = data.dir / "launcher-config.json";
   if (!write_file_atomic(config_file, config.dump(2) + "\n")) {
     std::cerr << "torvex-devserver: cannot write " << config_file << "\n";

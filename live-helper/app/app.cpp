@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 
 #include "host/core/app_identity.h"
+#include "host/core/config.h"
+#include "host/net/http_client.h"
 #include "live-helper/stdio/line_protocol.h"
 
 namespace tvx::live {
@@ -31,14 +33,31 @@ App::App(boost::asio::io_context& io, AppOptions options)
   tiktok::Runtime runtime{io_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }};
   source_ = options_.make_source(SourceContext{runtime, std::move(sink), options_.config_file});
 
+  actions_ = make_actions();
   context_ = std::make_unique<CommandContext>(
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
+  context_->actions = &actions_->runner();
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) { control_.broadcast(name, data); });
   add_core_snapshot();
 }
 
 App::~App() { shutdown(); }
+
+std::unique_ptr<actions::ActionsFeature> App::make_actions() {
+  // The one HTTP client of the process, trusting the same authority file as the TikTok client.
+  Config http_config;
+  if (options_.config_file.is_object()) {
+    auto ca = options_.config_file.find("caFile");
+    if (ca != options_.config_file.end() && ca->is_string()) http_config.ca_file = ca->get<std::string>();
+  }
+  return std::make_unique<actions::ActionsFeature>(
+      io_, bus_, config_,
+      [this](const stdio::KeyJob& job, std::function<void(stdio::KeyOutcome)> done) { keys_.send(job, std::move(done)); },
+      [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); },
+      [http_config](const HttpRequest& request) { return HttpClient::shared(http_config).send(request); },
+      [this](const std::string& type, const std::string& text) { pipeline_.log(type, text); });
+}
 
 void App::add_core_snapshot() {
   snapshot_.add([this](json& s) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/core/json.h"
+#include "live-helper/actions/actions_feature.h"
 #include "live-helper/app/live_source.h"
 #include "live-helper/app/snapshot.h"
 #include "live-helper/commands/command_context.h"
@@ -59,9 +60,12 @@ class App {
   ServiceStatus& services() { return services_; }
   GiftStore& gifts() { return gifts_; }
   control::ControlServer& control() { return control_; }
+  // Event matching and actions; `actions().runner().run_ids(...)` runs actions by id.
+  actions::ActionsFeature& actions() { return *actions_; }
 
  private:
   void add_core_snapshot();
+  std::unique_ptr<actions::ActionsFeature> make_actions();
 
   boost::asio::io_context& io_;
   AppOptions options_;
@@ -76,6 +80,7 @@ class App {
   ServiceStatus services_;
   stdio::KeyRequests keys_;
   std::unique_ptr<LiveSource> source_;
+  std::unique_ptr<actions::ActionsFeature> actions_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
   uint16_t ctrl_port_ = 0;

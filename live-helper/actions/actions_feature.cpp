@@ -1,0 +1,38 @@
+#include "live-helper/actions/actions_feature.h"
+
+#include <chrono>
+
+#include "live-helper/commands/command_context.h"
+#include "live-helper/events/event_bus.h"
+
+namespace tvx::live::actions {
+namespace {
+int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+ActionsFeature::ActionsFeature(boost::asio::io_context& io, EventBus& bus, LiveConfig& config,
+                               ActionRunner::SendKeys keys, ServerTapClient::Post post_to_workers,
+                               ServerTapClient::Send http, ActionRunner::Log log)
+    : servertap_(io, std::move(post_to_workers), std::move(http)),
+      runner_(io, std::move(keys), servertap_, std::move(log)) {
+  config.listeners.push_back([this, &config] { apply_config(config.preset, config.settings); });
+  bus.on_live([this](const LiveEvent& e) { dispatch(matcher_.on_live(e, steady_ms())); });
+  bus.on_gift([this](const FinishedGift& g) { dispatch(matcher_.on_gift(g)); });
+}
+
+void ActionsFeature::apply_config(const json& preset, const json& settings) {
+  auto rules = compile_preset(preset);
+  matcher_.set_rules(rules);
+  runner_.set_rules(std::move(rules));
+  runner_.set_settings(servertap_settings_from(settings));
+}
+
+void ActionsFeature::dispatch(MatchOutput out) {
+  if (out.win_delta != 0 && win_hook_) win_hook_(out.win_delta);
+  for (auto& run : out.runs) runner_.run(out.rules, std::move(run));
+}
+
+}  // namespace tvx::live::actions
