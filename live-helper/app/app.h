@@ -10,6 +10,7 @@
 #include "host/core/json.h"
 #include "live-helper/app/live_source.h"
 #include "live-helper/app/snapshot.h"
+#include "live-helper/bridge/game_bridge.h"
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/router.h"
 #include "live-helper/control/control_server.h"
@@ -29,6 +30,7 @@ struct AppOptions {
   std::function<bool(std::string line)> write_line;  // standard output (KEY lines)
   uint16_t ctrl_port = 0;
   control::ControlLimits limits{};
+  bridge::BridgeLimits bridge_limits{};
   unsigned worker_threads = 2;
 };
 
@@ -59,9 +61,12 @@ class App {
   ServiceStatus& services() { return services_; }
   GiftStore& gifts() { return gifts_; }
   control::ControlServer& control() { return control_; }
+  bridge::GameBridge& game_bridge() { return bridge_; }
 
  private:
   void add_core_snapshot();
+  void start_game_bridge();
+  json bridge_json() const;
 
   boost::asio::io_context& io_;
   AppOptions options_;
@@ -78,6 +83,7 @@ class App {
   std::unique_ptr<LiveSource> source_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
+  bridge::GameBridge bridge_;
   uint16_t ctrl_port_ = 0;
   bool stopped_ = false;
 };

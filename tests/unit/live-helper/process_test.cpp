@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ fs::path helper_binary() { return fs::path(TVX_BUILD_DIR) / "host" / "tvx-live";
 
 class HelperProcess {
  public:
-  HelperProcess(std::vector<std::string> args, bool parent_flag) {
+  HelperProcess(std::vector<std::string> args, bool parent_flag, std::vector<std::string> extra_env = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -41,9 +42,14 @@ class HelperProcess {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("TVX_LIVE_PARENT=", 0) != 0) env.emplace_back(*e);
+      const std::string_view entry(*e);
+      const auto overridden = [&](std::string_view key) { return entry.rfind(key, 0) == 0; };
+      bool skip = overridden("TVX_LIVE_PARENT=");
+      for (const auto& x : extra_env) skip = skip || overridden(x.substr(0, x.find('=') + 1));
+      if (!skip) env.emplace_back(*e);
     }
     if (parent_flag) env.emplace_back("TVX_LIVE_PARENT=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -163,7 +169,15 @@ TEST(HelperProcess, RefusesToServeWithoutATokenLine) {
 
 TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   tvx::test::TempDir dir("tvx-live-proc");
-  HelperProcess p({(dir.path() / "live").string()}, true);
+  // Another program holds the game bridge's port: READY still comes, with bridgeOk false.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor holder(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int held = holder.local_endpoint().port();
+  const fs::path config = dir.path() / "config.json";
+  {
+    std::ofstream(config) << json{{"gameBridge", {{"port", held}}}}.dump();
+  }
+  HelperProcess p({(dir.path() / "live").string()}, true, {"TORVEX_CONFIG=" + config.string()});
   p.write_line("TOKEN|" + kToken);
   auto line = p.read_line();
   ASSERT_TRUE(line);
@@ -174,6 +188,7 @@ TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   EXPECT_GT(ready["ctrl"].get<int>(), 0);
   EXPECT_EQ(ready["overlay"], nullptr);
   EXPECT_FALSE(ready["bridgeOk"].get<bool>());
+  EXPECT_EQ(ready["bridge"], held);
 
   // Lines that are not answers, and an oversized line, change nothing.
   p.write_line("KEYOK|unknown1");
