@@ -134,20 +134,32 @@ test('the sign server out of quota: the check fails with the quota text', { skip
 });
 
 test('Cancel never launches the game', { skip }, async () => {
-  await page.evaluate((id) => { window.__played = Games.play(Games.byId(id)).then(() => 'done'); }, GAME);
-  await page.waitForSelector('.pf-modal .pf-acts .btn-ghost');
-  await page.click('.pf-acts .btn-ghost');
-  await page.waitForFunction(() => window.__played, null, { timeout: 30_000 });
+  await page.evaluate((id) => {
+    window.__played = null;
+    Games.play(Games.byId(id)).then(() => { window.__played = 'done'; }, (e) => { window.__played = 'failed: ' + e; });
+  }, GAME);
+  // Cancel in the frame the check appears: its first step alone waits 120 ms, so nothing has
+  // been decided yet.
+  await page.waitForFunction(() => {
+    const cancel = document.querySelector('.pf-modal .pf-acts .btn-ghost');
+    if (cancel) cancel.click();
+    return !!cancel;
+  }, null, { polling: 'raf', timeout: 30_000 });
+  await page.waitForFunction(() => typeof window.__played === 'string', null, { timeout: 30_000 });
   assert.equal(await page.evaluate(() => window.__played), 'done');
   assert.equal(fs.existsSync(path.join(gameDir, 'launch-info.json')), false, 'the game never started');
 });
 
 test('a passed check launches the demo game, which joins the bridge and receives a gift', { skip }, async () => {
-  await page.evaluate((id) => { window.__played = Games.play(Games.byId(id)).then(() => 'done'); }, GAME);
+  await page.evaluate((id) => {
+    window.__played = null;
+    Games.play(Games.byId(id)).then(() => { window.__played = 'done'; }, (e) => { window.__played = 'failed: ' + e; });
+  }, GAME);
   await checkFinished();
   const rows = await rowsOf();
   assert.ok(rows.every((r) => r[0] === 'ok' || r[0] === 'warn'), JSON.stringify(rows));
-  await page.waitForFunction(() => window.__played === 'done', null, { timeout: 30_000 });
+  await page.waitForFunction(() => typeof window.__played === 'string', null, { timeout: 60_000 });
+  assert.equal(await page.evaluate(() => window.__played), 'done');
   const launch = await until('the game to start', () => readJson(path.join(gameDir, 'launch-info.json')));
   assert.match(launch.token, /^v1\.[A-Za-z0-9_.-]+$/, 'started with its launch token');
 

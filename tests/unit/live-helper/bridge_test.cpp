@@ -185,7 +185,7 @@ TEST(GameBridge, SilentSocketsAndExtraSocketsAreRefused) {
   const uint16_t port = app.bridge_port();
   WsClient silent(port);  // never says hello
   auto game = greeted_game(port, "g1");
-  EXPECT_THROW(WsClient(port), std::runtime_error);  // cap reached
+  EXPECT_THROW(WsClient{port}, std::runtime_error);  // cap reached
   EXPECT_TRUE(silent.closed_by_server());
   game->send({{"t", "ping"}});  // the greeted game is not timed out
   EXPECT_TRUE(game->read_until([](const json& f) { return f.value("t", "") == "pong"; }));
