@@ -210,7 +210,7 @@ TEST(GameBridge, ActionsReachTheNamedGameOnly) {
 
 TEST(GameBridge, AGameThatNeverReadsIsDroppedWithoutStallingOthers) {
   bridge::BridgeLimits limits;
-  limits.max_queue_frames = 64;
+  limits.max_queue_frames = 256;  // above one batch, so only a game that stops reading overflows
   RunningApp app({}, limits);
   const uint16_t port = app.bridge_port();
   auto fast = greeted_game(port, "fast");
@@ -221,8 +221,9 @@ TEST(GameBridge, AGameThatNeverReadsIsDroppedWithoutStallingOthers) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second game was never greeted";
     std::this_thread::sleep_for(5ms);
   }
-  constexpr int kBatches = 50;
-  constexpr int kPerBatch = 50;
+  // Enough bytes to fill the loopback socket buffers as well as the queue.
+  constexpr int kBatches = 100;
+  constexpr int kPerBatch = 100;
   for (int b = 0; b < kBatches; ++b) {
     app.on_io([&] {
       for (int i = 0; i < kPerBatch; ++i) {
