@@ -1,6 +1,9 @@
 // torvex-demo-game: a stand-in game. Records the launch token it was given and the folder it
 // runs in (launch-info.json beside itself), then runs until asked to close. With a file named
 // "ignore-close" beside it, it ignores the polite close request and must be ended by force.
+// While it runs it listens to the launcher's game bridge and shows the last stream events it
+// received (bridge-events.json beside itself, and one line each on standard output).
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +13,9 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <thread>
+
+#include "demo-game/bridge_client.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +44,18 @@ int main(int argc, char** argv) {
     out << info.dump() << '\n';
   }
   fs::rename(temp, dir / "launch-info.json", ec);
+  static std::atomic<bool> leaving{false};
+  // The close request must reach this thread's pause(): the bridge thread never takes SIGTERM.
+  sigset_t term, previous;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &previous);
+  std::thread(demo::run_bridge_client, demo::bridge_port_from_env(), dir / "bridge-events.json",
+              std::cref(leaving))
+      .detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   while (!stop) pause();
-  return 0;
+  leaving = true;
+  // The bridge thread may sit in a blocking read; nothing of it needs tearing down.
+  _exit(0);
 }

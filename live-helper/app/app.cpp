@@ -5,6 +5,7 @@
 #include "host/core/app_identity.h"
 #include "host/core/config.h"
 #include "host/net/http_client.h"
+#include "live-helper/bridge/bridge_protocol.h"
 #include "live-helper/stdio/line_protocol.h"
 
 namespace tvx::live {
@@ -22,7 +23,13 @@ App::App(boost::asio::io_context& io, AppOptions options)
                [this](const std::string& cmd, const json& args, Reply reply) {
                  router_.dispatch(cmd, args, std::move(reply));
                },
-               options_.limits) {
+               options_.limits),
+      bridge_(io, app::kVersion,
+              [this](std::size_t games) {
+                services_.games = static_cast<int64_t>(games);
+                bus_.emit("bridge", bridge_json());
+              },
+              options_.bridge_limits) {
   tiktok::Sink sink;
   sink.on_event = [this](LiveEvent e) { pipeline_.ingest(std::move(e)); };
   sink.on_status = [this](const tiktok::StatusUpdate& s) { pipeline_.set_status({s.state, s.username, s.message}); };
@@ -38,7 +45,10 @@ App::App(boost::asio::io_context& io, AppOptions options)
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
   context_->actions = &actions_->runner();
   register_all_commands(router_, *context_);
-  bus_.on_emit([this](const std::string& name, const json& data) { control_.broadcast(name, data); });
+  bus_.on_emit([this](const std::string& name, const json& data) {
+    control_.broadcast(name, data);
+    if (bridge::forwarded_to_games(name)) bridge_.broadcast_event(name, data);
+  });
   add_core_snapshot();
 }
 
@@ -64,7 +74,7 @@ void App::add_core_snapshot() {
     s["status"] = status_json(pipeline_.status());
     s["stats"] = stats_json(pipeline_.stats());
     s["logs"] = pipeline_.logs_json();
-    s["bridge"] = json{{"ok", services_.bridge_ok}, {"games", services_.games}, {"port", port_or_null(services_.bridge_port)}};
+    s["bridge"] = bridge_json();
     s["overlayOk"] = services_.overlay_ok;
     if (services_.overlay_port) s["overlayBase"] = "http://127.0.0.1:" + std::to_string(*services_.overlay_port);
     s["version"] = app::kVersion;
@@ -72,8 +82,26 @@ void App::add_core_snapshot() {
   });
 }
 
+json App::bridge_json() const {
+  return json{{"ok", services_.bridge_ok}, {"games", services_.games}, {"port", port_or_null(services_.bridge_port)}};
+}
+
+void App::start_game_bridge() {
+  const uint16_t wanted = bridge::bridge_port_from(options_.config_file);
+  try {
+    services_.bridge_port = bridge_.listen(wanted);
+    services_.bridge_ok = true;
+  } catch (const std::exception& e) {
+    // Another program holds the port: games cannot reach us; the pre-game check says so.
+    services_.bridge_port = wanted;
+    services_.bridge_ok = false;
+    pipeline_.log("warn", "พอร์ตเกม " + std::to_string(wanted) + " ถูกโปรแกรมอื่นใช้อยู่ (" + e.what() + ")");
+  }
+}
+
 uint16_t App::start() {
   ctrl_port_ = control_.listen(options_.ctrl_port);
+  start_game_bridge();
   if (!source_->available()) pipeline_.log("warn", kNoTikTokClient);
   return ctrl_port_;
 }
@@ -98,6 +126,7 @@ void App::shutdown() {
   if (source_) source_->disconnect();
   pipeline_.finish_streaks();
   control_.stop();
+  bridge_.stop();
   workers_.stop();
   workers_.join();
 }

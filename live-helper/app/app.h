@@ -11,6 +11,7 @@
 #include "live-helper/actions/actions_feature.h"
 #include "live-helper/app/live_source.h"
 #include "live-helper/app/snapshot.h"
+#include "live-helper/bridge/game_bridge.h"
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/router.h"
 #include "live-helper/control/control_server.h"
@@ -30,6 +31,7 @@ struct AppOptions {
   std::function<bool(std::string line)> write_line;  // standard output (KEY lines)
   uint16_t ctrl_port = 0;
   control::ControlLimits limits{};
+  bridge::BridgeLimits bridge_limits{};
   unsigned worker_threads = 2;
 };
 
@@ -62,10 +64,13 @@ class App {
   control::ControlServer& control() { return control_; }
   // Event matching and actions; `actions().runner().run_ids(...)` runs actions by id.
   actions::ActionsFeature& actions() { return *actions_; }
+  bridge::GameBridge& game_bridge() { return bridge_; }
 
  private:
   void add_core_snapshot();
   std::unique_ptr<actions::ActionsFeature> make_actions();
+  void start_game_bridge();
+  json bridge_json() const;
 
   boost::asio::io_context& io_;
   AppOptions options_;
@@ -83,6 +88,7 @@ class App {
   std::unique_ptr<actions::ActionsFeature> actions_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
+  bridge::GameBridge bridge_;
   uint16_t ctrl_port_ = 0;
   bool stopped_ = false;
 };

@@ -99,10 +99,8 @@ bool token_matches(std::string_view given, std::string_view expected) {
   return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-bool origin_allowed(std::optional<std::string_view> origin) {
-  if (!origin) return true;
-  const std::string o = lower(*origin);
-  if (o == "tvx-app://app") return true;
+bool loopback_origin(std::string_view origin) {
+  const std::string o = lower(origin);
   std::string_view rest;
   if (o.rfind("http://", 0) == 0) rest = std::string_view(o).substr(7);
   else if (o.rfind("https://", 0) == 0) rest = std::string_view(o).substr(8);
@@ -114,6 +112,11 @@ bool origin_allowed(std::optional<std::string_view> origin) {
     if (tail[0] == ':' && digits(tail.substr(1))) return true;
   }
   return false;
+}
+
+bool origin_allowed(std::optional<std::string_view> origin) {
+  if (!origin) return true;
+  return lower(*origin) == "tvx-app://app" || loopback_origin(*origin);
 }
 
 }  // namespace tvx::live::control

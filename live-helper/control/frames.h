@@ -38,5 +38,7 @@ bool token_matches(std::string_view given, std::string_view expected);
 // Origins a page may connect from: the launcher's app origin, loopback http(s) origins (the
 // serve shell, a developer's preview), or none at all (a program that is not a browser).
 bool origin_allowed(std::optional<std::string_view> origin);
+// An http(s) origin on 127.0.0.1, localhost or [::1], with or without a port.
+bool loopback_origin(std::string_view origin);
 
 }  // namespace tvx::live::control

@@ -77,8 +77,8 @@ describe('live studio end to end', { skip }, () => {
     // The pre-game check against the real helper: the live row passes.
     await page.evaluate(() => { window.__pf = 'waiting'; Games.preflight({ id: 'x', name: 'Demo', productName: 'Demo', exe: 'Demo.exe' }, { token: 't' }).then((v) => { window.__pf = v; }); });
     await page.waitForFunction(() => ['ok', 'fail'].includes(document.querySelector('.pf-row[data-row="live"]').dataset.state), null, { timeout: 60_000 });
-    // The helper row settles; it passes once the helper runs its game bridge (not served yet, so
-    // the row reports the bridge as missing).
+    // The helper row settles. Its game bridge uses the default port here, which a neighbour's run
+    // may hold, so the row is only logged; game_bridge_e2e checks the pass on a port of its own.
     const liveRow = await page.$eval('.pf-row[data-row="live"]', (r) => ({ state: r.dataset.state, text: r.textContent }));
     console.log('# pre-game check, live row: ' + liveRow.state + ' — ' + liveRow.text);
     await page.waitForFunction(() => /^(ผ่านทุกข้อ|ทดสอบไม่ผ่าน)/.test(document.querySelector('.pf-head').textContent), null, { timeout: 60_000 });

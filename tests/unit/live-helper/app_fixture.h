@@ -17,12 +17,14 @@ inline const std::string kToken(64, 'a');
 // A whole helper (minus main) with a fake source, its io_context on its own thread.
 class RunningApp {
  public:
-  explicit RunningApp(control::ControlLimits limits = {}) {
+  explicit RunningApp(control::ControlLimits limits = {}, bridge::BridgeLimits bridge_limits = {}) {
     AppOptions options;
     options.data_dir = dir_.path() / "live";
     options.token = kToken;
     options.make_source = fake_factory(&source_);
     options.limits = limits;
+    options.bridge_limits = bridge_limits;
+    options.config_file = json{{"gameBridge", {{"port", 0}}}};  // any free port: suites run side by side
     options.write_line = [this](std::string line) {
       std::lock_guard lock(lines_mutex_);
       lines_.push_back(std::move(line));
@@ -49,6 +51,7 @@ class RunningApp {
   }
 
   uint16_t port() const { return port_; }
+  uint16_t bridge_port() { return on_io([this] { return app_->services().bridge_port.value_or(0); }); }
   App& app() { return *app_; }
   FakeSource& source() { return *source_; }
   std::vector<std::string> output_lines() {

@@ -243,7 +243,8 @@ TEST(ControlCommands, ConnectHealthProbeAndTestLiveRelayTheSource) {
   const json& h = (*health)["data"];
   EXPECT_EQ(h["tiktok"]["state"], "connecting");
   EXPECT_EQ(h["tiktok"]["username"], "Streamer.One");
-  EXPECT_FALSE(h["bridgeOk"].get<bool>());
+  EXPECT_TRUE(h["bridgeOk"].get<bool>());
+  EXPECT_EQ(h["bridgePort"], app.on_io([&] { return *app.app().services().bridge_port; }));
   EXPECT_TRUE(h.contains("overlayOk"));
   EXPECT_TRUE(h.contains("games"));
 

@@ -27,7 +27,8 @@ inline std::filesystem::path helper_binary() { return std::filesystem::path(TVX_
 
 class HelperProcess {
  public:
-  HelperProcess(std::vector<std::string> args, bool parent_flag) {
+  // `extra_env` entries ("NAME=value") replace the inherited ones of the same name.
+  HelperProcess(std::vector<std::string> args, bool parent_flag, std::vector<std::string> extra_env = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -38,9 +39,14 @@ class HelperProcess {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("TVX_LIVE_PARENT=", 0) != 0) env.emplace_back(*e);
+      const std::string_view entry(*e);
+      const auto overridden = [&](std::string_view key) { return entry.rfind(key, 0) == 0; };
+      bool skip = overridden("TVX_LIVE_PARENT=");
+      for (const auto& x : extra_env) skip = skip || overridden(x.substr(0, x.find('=') + 1));
+      if (!skip) env.emplace_back(*e);
     }
     if (parent_flag) env.emplace_back("TVX_LIVE_PARENT=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,15 @@ TEST(HelperProcess, RefusesToServeWithoutATokenLine) {
 
 TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   tvx::test::TempDir dir("tvx-live-proc");
-  HelperProcess p({(dir.path() / "live").string()}, true);
+  // Another program holds the game bridge's port: READY still comes, with bridgeOk false.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor holder(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int held = holder.local_endpoint().port();
+  const fs::path config = dir.path() / "config.json";
+  {
+    std::ofstream(config) << json{{"gameBridge", {{"port", held}}}}.dump();
+  }
+  HelperProcess p({(dir.path() / "live").string()}, true, {"TORVEX_CONFIG=" + config.string()});
   p.write_line("TOKEN|" + kToken);
   auto line = p.read_line();
   ASSERT_TRUE(line);
@@ -69,6 +78,7 @@ TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   EXPECT_GT(ready["ctrl"].get<int>(), 0);
   EXPECT_EQ(ready["overlay"], nullptr);
   EXPECT_FALSE(ready["bridgeOk"].get<bool>());
+  EXPECT_EQ(ready["bridge"], held);
 
   // Lines that are not answers, and an oversized line, change nothing.
   p.write_line("KEYOK|unknown1");

@@ -1,0 +1,27 @@
+// Frames a game sends to the game bridge, and the bridge's Origin check.
+#include "live-helper/bridge/bridge_protocol.h"
+#include "live-helper/control/frames.h"
+
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace tvx::live::bridge;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto text = tvx::fuzz::as_text(data, size);
+  constexpr std::size_t kDepth = 8;
+  auto frame = parse_game_frame(text, kDepth);
+  if (!tvx::live::control::nesting_within(text, kDepth)) FUZZ_CHECK(!frame);
+  if (frame) {
+    if (frame->kind == GameFrame::Kind::Hello) {
+      FUZZ_CHECK(valid_game_id(frame->game));
+      FUZZ_CHECK(!frame->name.empty() && frame->name.size() <= 80);
+      welcome_frame(frame->name, 21213);
+    } else {
+      FUZZ_CHECK(frame->id.is_null() || frame->id.is_number_integer() || frame->id.is_string());
+      pong_frame(frame->id);
+    }
+  }
+  event_frame(text, tvx::json(std::string(text)));  // any bytes serialise (invalid UTF-8 replaced)
+  if (bridge_origin_allowed(text)) FUZZ_CHECK(tvx::live::control::loopback_origin(text));
+  return 0;
+}
