@@ -31,11 +31,25 @@ App::App(boost::asio::io_context& io, AppOptions options)
   tiktok::Runtime runtime{io_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }};
   source_ = options_.make_source(SourceContext{runtime, std::move(sink), options_.config_file});
 
+  timers_ = std::make_unique<OverlayTimers>(
+      io_, bus_, config_, gifts_, folder_,
+      [this](std::string type, std::string text) { pipeline_.log(std::move(type), std::move(text)); },
+      options_.timer_options);
+  wire_overlay_hooks();
   context_ = std::make_unique<CommandContext>(
-      CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
+      CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_, timers_.get()});
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) { control_.broadcast(name, data); });
   add_core_snapshot();
+  snapshot_.add([this](json& s) { timers_->add_snapshot(s); });
+}
+
+// The one place where the timers, the gift jar and the wheels meet the rest of the helper:
+// running actions (the action runner), WIN points (the WIN record) and the overlay pages
+// (the overlay server). Until those are wired a spin or a mission end logs what it skipped.
+void App::wire_overlay_hooks() {
+  OverlayHooks hooks;
+  timers_->set_hooks(std::move(hooks));
 }
 
 App::~App() { shutdown(); }
@@ -78,6 +92,7 @@ void App::shutdown() {
   keys_.fail_all("closed");
   if (source_) source_->disconnect();
   pipeline_.finish_streaks();
+  if (timers_) timers_->stop();
   control_.stop();
   workers_.stop();
   workers_.join();

@@ -15,6 +15,7 @@
 #include "live-helper/control/control_server.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
+#include "live-helper/overlays/overlay_timers.h"
 #include "live-helper/stdio/key_requests.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -29,6 +30,7 @@ struct AppOptions {
   std::function<bool(std::string line)> write_line;  // standard output (KEY lines)
   uint16_t ctrl_port = 0;
   control::ControlLimits limits{};
+  OverlayTimerOptions timer_options{};
   unsigned worker_threads = 2;
 };
 
@@ -59,9 +61,11 @@ class App {
   ServiceStatus& services() { return services_; }
   GiftStore& gifts() { return gifts_; }
   control::ControlServer& control() { return control_; }
+  OverlayTimers& timers() { return *timers_; }
 
  private:
   void add_core_snapshot();
+  void wire_overlay_hooks();
 
   boost::asio::io_context& io_;
   AppOptions options_;
@@ -75,6 +79,7 @@ class App {
   LiveConfig config_;
   ServiceStatus services_;
   stdio::KeyRequests keys_;
+  std::unique_ptr<OverlayTimers> timers_;
   std::unique_ptr<LiveSource> source_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
