@@ -39,8 +39,12 @@ after(async () => {
   await stopAll();
 });
 
+// The recommended browser-source sizes.
+const SIZES = { 'countdown.html': [600, 260], 'mission1.html': [900, 420], 'auction.html': [900, 560], 'giftJar.html': [800, 600], 'spin.html': [1280, 420] };
+
 async function open(file, query = '?preview=1') {
-  const page = await browser.newPage();
+  const [width, height] = SIZES[file];
+  const page = await browser.newPage({ viewport: { width, height } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
