@@ -19,7 +19,7 @@ before(async () => {
     if (name === 'favicon.ico') { res.writeHead(204); return res.end(); }
     const file = path.join(PAGES, name);
     if (!fs.existsSync(file)) { res.writeHead(404); return res.end(); }
-    res.writeHead(200, { 'content-type': name.endsWith('.js') ? 'text/javascript' : 'text/html; charset=utf-8' });
+    res.writeHead(200, { 'content-type': name.endsWith('.js') ? 'text/javascript' : name.endsWith('.css') ? 'text/css' : 'text/html; charset=utf-8' });
     res.end(fs.readFileSync(file));
   });
   // The live feed's socket is accepted and stays silent: the test drives the page itself.
