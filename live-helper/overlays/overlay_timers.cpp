@@ -203,6 +203,7 @@ json OverlayTimers::overlay_state(const std::string& page) const {
   } else if (page == "giftJar") {
     state = jar_.contents();
     state["settings"] = jar_settings(preset);
+    state["drop"] = last_drop_;
   } else if (page == "spin") {
     state = json{{"spinning", spinning_}, {"queued", spin_queue_.size()}};
     // The wheel at rest: the one spun last, else the first with slots.
@@ -210,6 +211,7 @@ json OverlayTimers::overlay_state(const std::string& page) const {
     if (shown == wheels_.end())
       shown = std::find_if(wheels_.begin(), wheels_.end(), [](const Wheel& w) { return !w.items.empty(); });
     if (shown != wheels_.end()) state["wheel"] = wheel_view(*shown, preset);
+    state["spin"] = last_spin_;
   } else {
     return nullptr;
   }
@@ -232,11 +234,8 @@ void OverlayTimers::add_snapshot(json& s) const {
 void OverlayTimers::jar_changed(const std::vector<JarPiece>& fallen) {
   json pieces = json::array();
   for (const auto& p : fallen) pieces.push_back({{"g", p.gift_id}, {"i", p.icon}, {"c", p.coins}});
-  json drop = jar_.contents();
-  drop.erase("pieces");
-  drop["type"] = "drop";
-  drop["drop"] = std::move(pieces);
-  publish("giftJar", drop);
+  last_drop_ = json{{"seq", ++drop_seq_}, {"pieces", std::move(pieces)}};
+  publish("giftJar", overlay_state("giftJar"));
   bus_.emit("giftJar", nullptr);
   jar_dirty_ = true;
   schedule_save();
@@ -287,7 +286,7 @@ CommandResult OverlayTimers::jar_clear() {
   jar_.clear();
   jar_dirty_ = true;
   flush();
-  publish("giftJar", json{{"type", "clear"}});
+  last_drop_ = json{{"seq", ++drop_seq_}, {"pieces", json::array()}, {"clear", true}};
   publish("giftJar", overlay_state("giftJar"));
   bus_.emit("giftJar", nullptr);
   return CommandResult::success();
@@ -378,8 +377,9 @@ void OverlayTimers::next_spin() {
     const std::string name = it->name;
     spinning_ = true;
     last_wheel_id_ = it->id;
-    publish("spin", json{{"type", "spin"}, {"wheel", wheel_view(*it, config_.preset)}, {"index", index},
-                         {"spinMs", options_.spin_ms}, {"viewer", request.viewer}});
+    last_spin_ = json{{"seq", ++spin_seq_}, {"wheel", wheel_view(*it, config_.preset)}, {"index", index},
+                      {"spinMs", options_.spin_ms}, {"viewer", request.viewer}};
+    publish("spin", overlay_state("spin"));
     spin_timer_.expires_after(std::chrono::milliseconds(options_.spin_ms));
     spin_timer_.async_wait([this, item, name, viewer = request.viewer](const boost::system::error_code& ec) {
       if (ec || stopped_) return;

@@ -66,8 +66,9 @@ class OverlayTimers {
 
   // The snapshot's `countdown`, `mission` {active}, `auction` {active}.
   void add_snapshot(json& snapshot) const;
-  // What an overlay page of this id needs when it (re)connects: {type:"state", ...}; null for
-  // ids that are not ours.
+  // The whole state of an overlay page of this id, {type:"state", ...}; every publish sends
+  // it. The jar's carries `drop` {seq, pieces, clear?}, the wheel's `spin` {seq, wheel, index,
+  // spinMs, viewer}. Null for ids that are not ours.
   json overlay_state(const std::string& page) const;
   // Sends every page its state again (settings changed).
   void publish_all();
@@ -113,6 +114,12 @@ class OverlayTimers {
   WheelTriggers triggers_;
   std::deque<SpinRequest> spin_queue_;
   bool spinning_ = false;
+  // Whole states carry the latest drop and spin with a sequence number, so a page animates
+  // each once and a page that (re)connects draws the jar and the wheel as they are.
+  json last_drop_ = nullptr;
+  json last_spin_ = nullptr;
+  int64_t drop_seq_ = 0;
+  int64_t spin_seq_ = 0;
   std::string last_wheel_id_;
 
   boost::asio::steady_timer tick_timer_;

@@ -16,10 +16,13 @@ before(async () => {
   // The pages are plain files; a minimal static server stands in for the helper's.
   server = http.createServer((req, res) => {
     const name = path.basename(new URL(req.url, 'http://x').pathname);
+    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8' };
     if (name === 'favicon.ico') { res.writeHead(204); return res.end(); }
     const file = path.join(PAGES, name);
     if (!fs.existsSync(file)) { res.writeHead(404); return res.end(); }
-    res.writeHead(200, { 'content-type': name.endsWith('.js') ? 'text/javascript' : name.endsWith('.css') ? 'text/css' : 'text/html; charset=utf-8' });
+    // The helper's policy: scripts and styles from this origin only, so inline ones would fail here.
+    res.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream',
+                         'content-security-policy': "default-src 'self'; img-src * data:; connect-src 'self' ws://127.0.0.1:*" });
     res.end(fs.readFileSync(file));
   });
   // The live feed's socket is accepted and stays silent: the test drives the page itself.
@@ -78,7 +81,7 @@ test('the wheel lands on the slot it was told, for every slot', async () => {
   const { page, errors } = await open('spin.html', '');
   const wheel = { id: 'w', name: 'Seven', items: Array.from({ length: 7 }, (_, i) => ({ kind: 'win', value: i + 1, label: `+${i + 1} Win` })) };
   for (let index = 0; index < 7; index++) {
-    await page.evaluate(([w, i]) => window.TimersOverlay.apply({ type: 'spin', wheel: w, index: i, spinMs: 250 }), [wheel, index]);
+    await page.evaluate(([w, i]) => window.TimersOverlay.apply({ type: 'state', wheel: w, spin: { seq: i + 1, wheel: w, index: i, spinMs: 250 } }), [wheel, index]);
     await page.waitForFunction((i) => document.body.dataset.spinning === '0' && document.body.dataset.expected === String(i), index);
     assert.equal(await page.evaluate(() => document.body.dataset.landed), String(index));
     assert.equal(await page.textContent('#result'), `+${index + 1} Win`);

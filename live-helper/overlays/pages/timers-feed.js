@@ -23,18 +23,22 @@
     return typeof url === 'string' && /^(https?:\/\/|data:image\/(png|jpeg|gif|webp);base64,)/.test(url) ? url : '';
   }
 
-  // Live messages for one overlay id: the state on (re)connect, then changes. Reconnects with
-  // a growing delay while the helper is away.
-  function connect(page, onMessage) {
+  // The helper's overlay feed for one overlay id: `onState(state, first)` with the whole state,
+  // first=true for the one that arrives on (re)connecting. Reconnects with a growing delay
+  // while the helper is away.
+  function connect(id, onState) {
     if (preview) return;
     let delay = 500;
     const open = () => {
-      const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws?page=' + encodeURIComponent(page));
+      const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
+                               '/feed?ids=' + encodeURIComponent(id) + '&events=');
       ws.onopen = () => { delay = 500; };
       ws.onmessage = (m) => {
         let msg;
         try { msg = JSON.parse(m.data); } catch (e) { return; }
-        if (msg && typeof msg === 'object') onMessage(msg);
+        if (!msg || typeof msg !== 'object') return;
+        if (msg.t === 'hello' && msg.states && msg.states[id] && typeof msg.states[id] === 'object') onState(msg.states[id], true);
+        else if (msg.t === 'state' && msg.id === id && msg.state && typeof msg.state === 'object') onState(msg.state, false);
       };
       ws.onclose = () => { setTimeout(open, delay); delay = Math.min(delay * 2, 5000); };
     };

@@ -161,12 +161,12 @@ TEST_F(OverlayTimersTest, JarCollectsWhenOnTestsCountNoSenderAndItSurvivesAResta
   push_config(json::parse(R"({"giftJar":{"enabled":true,"scale":9,"bar":"top","barPos":"bottom"}})"));
   EXPECT_EQ((*last_published("giftJar", "state"))["settings"], json::parse(R"({"enabled":true,"scale":3.0,"bar":"top","barPos":"bottom"})"));
   gift(5655, 3, 1, "amy");
-  EXPECT_EQ((*last_published("giftJar", "drop"))["drop"].size(), 3u);
+  EXPECT_EQ((*last_published("giftJar", "state"))["drop"]["pieces"].size(), 3u);
   EXPECT_EQ(last_event("giftJar"), json(nullptr));
 
   const json rose = gifts_.catalogue().gifts()[0];
   ASSERT_TRUE(timers_->jar_test_gift({{"giftId", rose["id"]}, {"count", 999}}).ok);
-  EXPECT_EQ((*last_published("giftJar", "drop"))["drop"].size(), 60u);
+  EXPECT_EQ((*last_published("giftJar", "state"))["drop"]["pieces"].size(), 60u);
   ASSERT_TRUE(timers_->jar_test().ok);
   EXPECT_FALSE(timers_->jar_test_gift({{"giftId", 424242}, {"count", 1}}).ok);
   const json figures = timers_->jar_get().data;
@@ -192,11 +192,13 @@ TEST_F(OverlayTimersTest, SpinLandsOnTheDrawnItemAndRunsIt) {
 
   draw_ = 2;  // the draw gives item 2: -3 Win
   ASSERT_TRUE(timers_->spin_test({{"spinId", "w1"}}).ok);
-  const auto spin = last_published("spin", "spin");
-  ASSERT_TRUE(spin);
-  EXPECT_EQ((*spin)["index"], 2);
-  EXPECT_EQ((*spin)["wheel"]["items"][1]["label"], "Jump");
-  EXPECT_EQ((*spin)["wheel"]["items"][2]["label"], "-3 Win");
+  const auto state = last_published("spin", "state");
+  ASSERT_TRUE(state);
+  const json spin = (*state)["spin"];
+  EXPECT_EQ(spin["seq"], 1);
+  EXPECT_EQ(spin["index"], 2);
+  EXPECT_EQ(spin["wheel"]["items"][1]["label"], "Jump");
+  EXPECT_EQ(spin["wheel"]["items"][2]["label"], "-3 Win");
   EXPECT_TRUE(wins_.empty());  // nothing runs before the wheel stops
   ASSERT_TRUE(run_until(io_, [&] { return !wins_.empty(); }));
   EXPECT_EQ(wins_, std::vector<int64_t>{-3});
