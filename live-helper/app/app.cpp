@@ -41,15 +41,33 @@ App::App(boost::asio::io_context& io, AppOptions options)
   source_ = options_.make_source(SourceContext{runtime, std::move(sink), options_.config_file});
 
   actions_ = make_actions();
+  timers_ = std::make_unique<OverlayTimers>(
+      io_, bus_, config_, gifts_, folder_,
+      [this](std::string type, std::string text) { pipeline_.log(std::move(type), std::move(text)); },
+      options_.timer_options);
+  wire_overlay_hooks();
   context_ = std::make_unique<CommandContext>(
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
   context_->actions = &actions_->runner();
+  context_->timers = timers_.get();
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) {
     control_.broadcast(name, data);
     if (bridge::forwarded_to_games(name)) bridge_.broadcast_event(name, data);
   });
   add_core_snapshot();
+  snapshot_.add([this](json& s) { timers_->add_snapshot(s); });
+}
+
+// The one place where the timers, the gift jar and the wheels meet the rest of the helper:
+// running actions (the action runner), WIN points (the WIN record) and the overlay pages
+// (the overlay server). Until those are wired a spin or a mission end logs what it skipped.
+void App::wire_overlay_hooks() {
+  OverlayHooks hooks;
+  hooks.run_actions = [this](const std::vector<std::string>& ids, const std::string& username) {
+    actions_->runner().run_ids(ids, username);
+  };
+  timers_->set_hooks(std::move(hooks));
 }
 
 App::~App() { shutdown(); }
@@ -125,6 +143,7 @@ void App::shutdown() {
   keys_.fail_all("closed");
   if (source_) source_->disconnect();
   pipeline_.finish_streaks();
+  if (timers_) timers_->stop();
   control_.stop();
   bridge_.stop();
   workers_.stop();

@@ -17,6 +17,7 @@
 #include "live-helper/control/control_server.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
+#include "live-helper/overlays/overlay_timers.h"
 #include "live-helper/stdio/key_requests.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -32,6 +33,7 @@ struct AppOptions {
   uint16_t ctrl_port = 0;
   control::ControlLimits limits{};
   bridge::BridgeLimits bridge_limits{};
+  OverlayTimerOptions timer_options{};
   unsigned worker_threads = 2;
 };
 
@@ -65,12 +67,14 @@ class App {
   // Event matching and actions; `actions().runner().run_ids(...)` runs actions by id.
   actions::ActionsFeature& actions() { return *actions_; }
   bridge::GameBridge& game_bridge() { return bridge_; }
+  OverlayTimers& timers() { return *timers_; }
 
  private:
   void add_core_snapshot();
   std::unique_ptr<actions::ActionsFeature> make_actions();
   void start_game_bridge();
   json bridge_json() const;
+  void wire_overlay_hooks();
 
   boost::asio::io_context& io_;
   AppOptions options_;
@@ -84,6 +88,7 @@ class App {
   LiveConfig config_;
   ServiceStatus services_;
   stdio::KeyRequests keys_;
+  std::unique_ptr<OverlayTimers> timers_;
   std::unique_ptr<LiveSource> source_;
   std::unique_ptr<actions::ActionsFeature> actions_;
   std::unique_ptr<CommandContext> context_;

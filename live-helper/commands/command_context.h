@@ -17,6 +17,7 @@ class Router;
 namespace actions {
 class ActionRunner;
 }
+class OverlayTimers;
 
 // The helper's local servers as `health`, READY and the snapshot report them. The overlay
 // server and the game bridge fill these in when they start listening.
@@ -46,6 +47,7 @@ struct CommandContext {
   LiveConfig& config;
   ServiceStatus& services;
   actions::ActionRunner* actions = nullptr;  // set by App before the commands are registered
+  OverlayTimers* timers = nullptr;  // countdown, mission, special event, gift jar, wheels
 };
 
 // The one table: every command family registers here (command_table.cpp).
@@ -56,5 +58,6 @@ void register_tiktok_commands(Router& router, CommandContext& ctx);
 void register_simulate_command(Router& router, CommandContext& ctx);
 void register_gift_commands(Router& router, CommandContext& ctx);
 void register_action_commands(Router& router, CommandContext& ctx);
+void register_overlay_timer_commands(Router& router, CommandContext& ctx);
 
 }  // namespace tvx::live

@@ -1,0 +1,91 @@
+// The timer overlays (countdown, coin mission, special event, gift jar, wheel) in Chromium:
+// each loads with ?preview=1 without script errors and draws its demonstration; the wheel
+// lands on the slot it is told to.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, repoRoot, screenshotDir, stopAll } from './lib/harness.mjs';
+
+const PAGES = path.join(repoRoot, 'live-helper', 'overlays', 'pages');
+let server, base, browser;
+
+before(async () => {
+  // The pages are plain files; a minimal static server stands in for the helper's.
+  server = http.createServer((req, res) => {
+    const name = path.basename(new URL(req.url, 'http://x').pathname);
+    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8' };
+    if (name === 'favicon.ico') { res.writeHead(204); return res.end(); }
+    const file = path.join(PAGES, name);
+    if (!fs.existsSync(file)) { res.writeHead(404); return res.end(); }
+    // The helper's policy: scripts and styles from this origin only, so inline ones would fail here.
+    res.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream',
+                         'content-security-policy': "default-src 'self'; img-src * data:; connect-src 'self' ws://127.0.0.1:*" });
+    res.end(fs.readFileSync(file));
+  });
+  // The live feed's socket is accepted and stays silent: the test drives the page itself.
+  server.on('upgrade', (req, socket) => {
+    const accept = crypto.createHash('sha1').update(req.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
+    socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    socket.on('error', () => {});
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.closeAllConnections?.();
+  server?.close();
+  await stopAll();
+});
+
+// The recommended browser-source sizes.
+const SIZES = { 'countdown.html': [600, 260], 'mission1.html': [900, 420], 'auction.html': [900, 560], 'giftJar.html': [800, 600], 'spin.html': [1280, 420] };
+
+async function open(file, query = '?preview=1') {
+  const [width, height] = SIZES[file];
+  const page = await browser.newPage({ viewport: { width, height } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(base + file + query);
+  return { page, errors };
+}
+
+const previews = [
+  ['countdown.html', '?preview=1', () => Number(document.body.dataset.timeLeft) > 0],
+  ['countdown.html', '?preview=1&style=style2', () => document.querySelector('#s2.on') !== null],
+  ['countdown.html', '?preview=1&style=style3', () => document.querySelector('#s3.on') !== null],
+  ['mission1.html', '?preview=1', () => document.getElementById('title').textContent.length > 0],
+  ['auction.html', '?preview=1', () => document.querySelectorAll('#rows .row').length === 3],
+  ['giftJar.html', '?preview=1', () => Number(document.body.dataset.pieces) >= 40],
+  ['spin.html', '?preview=1', () => document.body.dataset.landed !== undefined],
+];
+
+for (const [file, query, shown] of previews) {
+  test(`${file}${query} shows its demonstration without script errors`, async () => {
+    const { page, errors } = await open(file, query);
+    await page.waitForFunction(shown, null, { timeout: 20_000 });
+    const transparent = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(transparent, 'rgba(0, 0, 0, 0)');
+    await page.screenshot({ path: path.join(screenshotDir(), `overlay-${file.replace('.html', '')}${query.replace(/\W+/g, '-')}.png`), omitBackground: true });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('the wheel lands on the slot it was told, for every slot', async () => {
+  const { page, errors } = await open('spin.html', '');
+  const wheel = { id: 'w', name: 'Seven', items: Array.from({ length: 7 }, (_, i) => ({ kind: 'win', value: i + 1, label: `+${i + 1} Win` })) };
+  for (let index = 0; index < 7; index++) {
+    await page.evaluate(([w, i]) => window.TimersOverlay.apply({ type: 'state', wheel: w, spin: { seq: i + 1, wheel: w, index: i, spinMs: 250 } }), [wheel, index]);
+    await page.waitForFunction((i) => document.body.dataset.spinning === '0' && document.body.dataset.expected === String(i), index);
+    assert.equal(await page.evaluate(() => document.body.dataset.landed), String(index));
+    assert.equal(await page.textContent('#result'), `+${index + 1} Win`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});

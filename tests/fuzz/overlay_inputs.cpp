@@ -1,0 +1,31 @@
+// What the timer overlays take from the page and the data folder: preset wheels and countdown
+// rules, mission and Special Event arguments, and the saved gift jar.
+#include "live-helper/overlays/coin_mission.h"
+#include "live-helper/overlays/countdown.h"
+#include "live-helper/overlays/gift_jar.h"
+#include "live-helper/overlays/special_event.h"
+#include "live-helper/overlays/spin_wheel.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace tvx::live;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto text = tvx::fuzz::as_text(data, size);
+  const GiftJar jar = GiftJar::from_file(text);
+  FUZZ_CHECK(jar.pieces() <= GiftJar::kMaxPieces && jar.senders() <= GiftJar::kMaxSenders);
+  FUZZ_CHECK(GiftJar::from_file(jar.to_file()).figures() == jar.figures());
+
+  const tvx::json doc = tvx::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return 0;
+  for (const auto& wheel : parse_wheels(doc)) {
+    FUZZ_CHECK(!wheel.id.empty() && wheel.items.size() <= 200);
+    for (const auto& item : wheel.items) FUZZ_CHECK(item.is_win ? item.value != 0 : !item.action_id.empty());
+    wheel_view(wheel, doc);
+  }
+  for (const auto& rule : parse_countdown_rules(doc)) FUZZ_CHECK(rule.seconds >= 1 && rule.seconds <= 86400);
+  if (auto parsed = parse_mission_args(doc); auto* spec = std::get_if<MissionSpec>(&parsed))
+    FUZZ_CHECK(spec->goal >= 1 && !spec->title.empty());
+  if (auto parsed = parse_auction_args(doc); auto* spec = std::get_if<AuctionSpec>(&parsed))
+    FUZZ_CHECK(spec->duration_s > 0 && spec->image.size() <= kMaxAuctionImage);
+  return 0;
+}
