@@ -2,6 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -17,12 +18,17 @@ inline const std::string kToken(64, 'a');
 // A whole helper (minus main) with a fake source, its io_context on its own thread.
 class RunningApp {
  public:
-  explicit RunningApp(control::ControlLimits limits = {}) {
+  // Overlays listen on any free port (tests run side by side) and serve `pages()`; `tweak`
+  // changes any option before the helper is made.
+  explicit RunningApp(control::ControlLimits limits = {}, std::function<void(AppOptions&)> tweak = {}) {
     AppOptions options;
+    options.overlay_port = 0;
+    options.overlay_pages = dir_.path() / "pages";
     options.data_dir = dir_.path() / "live";
     options.token = kToken;
     options.make_source = fake_factory(&source_);
     options.limits = limits;
+    if (tweak) tweak(options);
     options.write_line = [this](std::string line) {
       std::lock_guard lock(lines_mutex_);
       lines_.push_back(std::move(line));
@@ -51,6 +57,7 @@ class RunningApp {
   uint16_t port() const { return port_; }
   App& app() { return *app_; }
   FakeSource& source() { return *source_; }
+  std::filesystem::path data_dir() const { return dir_.path() / "live"; }
   std::vector<std::string> output_lines() {
     std::lock_guard lock(lines_mutex_);
     return lines_;
