@@ -36,6 +36,17 @@
     return /^(https?:\/\/|data:image\/)/i.test(url) ? url : '';
   }
 
+  // An <img> for a picture from outside (no referrer sent), or nothing when the address is unusable.
+  function image(url, className) {
+    var src = imageUrl(url);
+    if (!src) return null;
+    var img = el('img', className);
+    img.alt = '';
+    img.referrerPolicy = 'no-referrer';
+    img.src = src;
+    return img;
+  }
+
   function number(n) {
     var v = Number(n);
     if (!isFinite(v)) v = 0;
@@ -103,6 +114,7 @@
     start: start,
     el: el,
     imageUrl: imageUrl,
+    image: image,
     number: number,
     reducedMotion: reducedMotion,
   };
