@@ -55,10 +55,9 @@ struct Reader {
       if (ec) break;
       const auto text = beast::buffers_to_string(buf.data());
       buf.consume(buf.size());
-      const auto at = text.find("\"comment\":\"t=");
-      if (at == std::string::npos) continue;
-      const int64_t sent = std::stoll(text.substr(at + 13));
-      delays_ms.push_back(static_cast<double>(now_ns() - sent) / 1e6);
+      const int64_t got = now_ns();
+      for (auto at = text.find("\"comment\":\"t="); at != std::string::npos; at = text.find("\"comment\":\"t=", at + 1))
+        delays_ms.push_back(static_cast<double>(got - std::stoll(text.substr(at + 13, 24))) / 1e6);
     }
   }
 };
@@ -155,7 +154,7 @@ int main(int argc, char** argv) {
   const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
   std::printf("overlay fan-out: %d clients, %d events/s for %d s\n", clients, rate, seconds);
-  std::printf("| Run | p50 (ms) | p99 (ms) | max (ms) | frames received / expected | slow clients dropped |\n");
+  std::printf("| Run | p50 (ms) | p99 (ms) | max (ms) | events received / expected | slow clients dropped |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (bool stuck : {false, true}) {
     const auto f = run(clients, rate, seconds, stuck);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 #include <list>
+#include <map>
 #include <system_error>
 
 #include "live-helper/control/frames.h"
@@ -66,6 +67,9 @@ struct OverlayServer::Shared {
   std::list<std::shared_ptr<FeedSession>> feeds;
   uint64_t dropped = 0;
   bool stopped = false;
+  // Events of this turn of the loop, each serialised once ({type, data}); sent together.
+  std::vector<std::pair<std::string, std::string>> pending;
+  bool flush_posted = false;
 };
 
 // One feed client: a write queue with bounds; it never reads anything but control frames.
@@ -254,7 +258,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 
 OverlayServer::OverlayServer(asio::io_context& io, fs::path pages, StatesFn states, OverlayServerLimits limits)
-    : shared_(std::make_shared<Shared>(Shared{io, std::move(pages), std::move(states), limits, 0, {}, 0, false})),
+    : shared_(std::make_shared<Shared>(Shared{io, std::move(pages), std::move(states), limits, 0, {}, 0, false, {}, false})),
       acceptor_(io) {}
 
 OverlayServer::~OverlayServer() { stop(); }
@@ -319,16 +323,57 @@ void OverlayServer::push_state(const std::string& id, const json& state) {
   }
 }
 
-void OverlayServer::push_event(const std::string& type, const json& data) {
-  auto& feeds = shared_->feeds;
-  if (feeds.empty()) return;
-  std::shared_ptr<const std::string> frame;
-  for (auto it = feeds.begin(); it != feeds.end();) {
-    auto current = *it++;
-    if (!current->filter().wants_event(type)) continue;
-    if (!frame) frame = std::make_shared<const std::string>(frame_json({{"t", "event"}, {"type", type}, {"data", data}}));
-    current->send(frame);
+namespace {
+
+constexpr std::size_t kEventsPerFrame = 256;
+
+// Sends the events gathered in this turn of the loop: one frame {t:"events", list:[...]} per
+// client (per 256 events), built once for every distinct event filter. Batching keeps a busy
+// stream at one write per client per turn instead of one per event.
+void flush_events(OverlayServer::Shared& s) {
+  s.flush_posted = false;
+  auto pending = std::move(s.pending);
+  s.pending.clear();
+  std::map<std::string, std::vector<std::shared_ptr<const std::string>>> by_filter;
+  for (auto it = s.feeds.begin(); it != s.feeds.end();) {
+    auto current = *it++;  // send() may drop (erase) this client, never another
+    const auto& filter = current->filter();
+    std::string key = filter.all_events ? "*" : "";
+    if (!filter.all_events)
+      for (const auto& e : filter.events) key += e + ",";
+    auto [slot, fresh] = by_filter.try_emplace(key);
+    if (fresh) {
+      std::string frame;
+      std::size_t n = 0;
+      auto close_frame = [&] {
+        if (n == 0) return;
+        frame += "]}";
+        slot->second.push_back(std::make_shared<const std::string>(std::move(frame)));
+        frame.clear();
+        n = 0;
+      };
+      for (const auto& [type, text] : pending) {
+        if (!filter.wants_event(type)) continue;
+        frame += n == 0 ? R"({"t":"events","list":[)" : ",";
+        frame += text;
+        if (++n == kEventsPerFrame) close_frame();
+      }
+      close_frame();
+    }
+    for (const auto& frame : slot->second) current->send(frame);
   }
+}
+
+}  // namespace
+
+void OverlayServer::push_event(const std::string& type, const json& data) {
+  if (shared_->feeds.empty()) return;
+  shared_->pending.emplace_back(type, frame_json({{"type", type}, {"data", data}}));
+  if (shared_->flush_posted) return;
+  shared_->flush_posted = true;
+  asio::post(shared_->io, [shared = shared_] {
+    if (!shared->stopped) flush_events(*shared);
+  });
 }
 
 void OverlayServer::stop() {

@@ -34,7 +34,8 @@ struct ListenResult {
 // "/feed" on the same origin. Feed frames (JSON text):
 //   {t:"hello", states:{id: state, ...}}   once, on connect (filtered by ?ids=)
 //   {t:"state", id, state}                  a module published its state
-//   {t:"event", type, data}                 a stream event (filtered by ?events=)
+//   {t:"events", list:[{type, data}, ...]}  stream events of one turn of the loop, in order
+//                                           (filtered by ?events=; at most 256 per frame)
 // Every client has a bounded queue; a client that falls behind is closed (its page reconnects
 // and gets a fresh hello) and never slows the others. Runs on one io_context thread.
 class OverlayServer {

@@ -95,8 +95,8 @@
           ids.forEach(function (id) { if (f.states[id] !== undefined) call(opts.onState, [id, f.states[id]]); });
         } else if (f.t === 'state' && ids.indexOf(f.id) >= 0) {
           call(opts.onState, [f.id, f.state]);
-        } else if (f.t === 'event' && typeof f.type === 'string') {
-          call(opts.onEvent, [f.type, f.data || {}]);
+        } else if (f.t === 'events' && Array.isArray(f.list)) {
+          f.list.forEach(function (e) { if (e && typeof e.type === 'string') call(opts.onEvent, [e.type, e.data || {}]); });
         }
       };
       ws.onclose = function () { setFeedState('closed'); later(); };

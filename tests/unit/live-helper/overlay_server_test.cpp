@@ -122,9 +122,10 @@ TEST_F(OverlayServerTest, FeedGreetsWithStatesAndForwardsFilteredEvents) {
   });
   auto ev = likes.read();
   ASSERT_TRUE(ev);
-  EXPECT_EQ((*ev)["t"], "event");
-  EXPECT_EQ((*ev)["type"], "like");
-  EXPECT_EQ((*ev)["data"]["likeCount"], 7);
+  EXPECT_EQ((*ev)["t"], "events");
+  ASSERT_EQ((*ev)["list"].size(), 1u);
+  EXPECT_EQ((*ev)["list"][0]["type"], "like");
+  EXPECT_EQ((*ev)["list"][0]["data"]["likeCount"], 7);
 
   EXPECT_THROW(test::WsClient(overlay_port(), std::string("https://evil.example"), 0, "/feed"), std::runtime_error);
 }
@@ -147,11 +148,11 @@ TEST(OverlayServerSlowClient, NeverReadingClientIsDroppedOthersGetEverything) {
       for (int i = 0; i < kPerBatch; ++i) app.app().overlay_hub().event("bench", {{"n", b * kPerBatch + i}, {"pad", payload}});
       return 0;
     });
-    for (int i = 0; i < kPerBatch; ++i) {
-      auto f = reader.read_until([](const json& j) { return j.value("t", "") == "event"; });
+    const int until = received + kPerBatch;
+    while (received < until) {
+      auto f = reader.read_until([](const json& j) { return j.value("t", "") == "events"; });
       ASSERT_TRUE(f) << "reader lost at " << received;
-      EXPECT_EQ((*f)["data"]["n"], received);
-      ++received;
+      for (const auto& e : (*f)["list"]) EXPECT_EQ(e["data"]["n"], received++);
     }
   }
   EXPECT_EQ(received, kBatches * kPerBatch);
