@@ -6,6 +6,8 @@
 #include "host/core/config.h"
 #include "host/net/http_client.h"
 #include "live-helper/bridge/bridge_protocol.h"
+#include "host/platform/known_folders.h"
+#include "live-helper/overlays/overlay_commands.h"
 #include "live-helper/stdio/line_protocol.h"
 
 namespace tvx::live {
@@ -13,6 +15,13 @@ namespace {
 constexpr auto kKeyAnswerWait = std::chrono::seconds(30);
 
 json port_or_null(const std::optional<uint16_t>& p) { return p ? json(*p) : json(nullptr); }
+
+std::filesystem::path overlay_pages_dir(const AppOptions& options, const overlays::OverlaySettings& settings) {
+  if (!options.overlay_pages.empty()) return options.overlay_pages;
+  if (!settings.pages_dir.empty()) return settings.pages_dir;
+  auto exe = platform::executable_path();
+  return exe ? exe->parent_path() / "overlays" : std::filesystem::path("overlays");
+}
 }  // namespace
 
 App::App(boost::asio::io_context& io, AppOptions options)
@@ -29,7 +38,9 @@ App::App(boost::asio::io_context& io, AppOptions options)
                 services_.games = static_cast<int64_t>(games);
                 bus_.emit("bridge", bridge_json());
               },
-              options_.bridge_limits) {
+              options_.bridge_limits),
+      overlay_server_(io, overlay_pages_dir(options_, overlays::overlay_settings_from(options_.config_file)),
+                      [this] { return hub_.states(); }, options_.overlay_limits) {
   tiktok::Sink sink;
   sink.on_event = [this](LiveEvent e) { pipeline_.ingest(std::move(e)); };
   sink.on_status = [this](const tiktok::StatusUpdate& s) { pipeline_.set_status({s.state, s.username, s.message}); };
@@ -45,7 +56,6 @@ App::App(boost::asio::io_context& io, AppOptions options)
       io_, bus_, config_, gifts_, folder_,
       [this](std::string type, std::string text) { pipeline_.log(std::move(type), std::move(text)); },
       options_.timer_options);
-  wire_overlay_hooks();
   context_ = std::make_unique<CommandContext>(
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
   context_->actions = &actions_->runner();
@@ -57,17 +67,57 @@ App::App(boost::asio::io_context& io, AppOptions options)
   });
   add_core_snapshot();
   snapshot_.add([this](json& s) { timers_->add_snapshot(s); });
+
+  const auto overlay_settings = overlays::overlay_settings_from(options_.config_file);
+  overlay_preferred_port_ = options_.overlay_port.value_or(overlay_settings.port);
+  hub_.set_sinks([this](const std::string& id, const json& state) { overlay_server_.push_state(id, state); },
+                 [this](const std::string& type, const json& data) { overlay_server_.push_event(type, data); });
+  overlay_context_ = std::make_unique<overlays::OverlayContext>(
+      overlays::OverlayContext{io_, bus_, router_, hub_, config_, folder_, pipeline_, gifts_, snapshot_});
+  overlays::register_overlay_commands(*overlay_context_);
+  overlays::forward_stream_events(*overlay_context_);
+  overlay_modules_ = overlays::make_overlay_modules(*overlay_context_);
+  for (auto& module : overlay_modules_) hub_.add(*module);
+  wire_overlay_hooks();
 }
 
-// The one place where the timers, the gift jar and the wheels meet the rest of the helper:
-// running actions (the action runner), WIN points (the WIN record) and the overlay pages
-// (the overlay server). Until those are wired a spin or a mission end logs what it skipped.
+// The timers' pages (countdown, mission, auction, giftJar, spin) as overlay modules, so a page
+// that connects gets their state in its first frame like every other overlay's.
+namespace {
+class TimerPage final : public overlays::OverlayModule {
+ public:
+  TimerPage(std::string id, const OverlayTimers& timers) : OverlayModule(std::move(id)), timers_(timers) {}
+  json state() const override { return timers_.overlay_state(id()); }
+
+ private:
+  const OverlayTimers& timers_;
+};
+}  // namespace
+
+// The one place where the timers, the gift jar, the wheels and the event matcher meet the rest
+// of the helper: running actions (the action runner), WIN points (the WIN record, moved through
+// its own command so its event and file follow) and the overlay pages (the hub).
 void App::wire_overlay_hooks() {
+  for (const char* id : {"mission", "auction", "countdown", "giftJar", "spin"}) {
+    overlay_modules_.push_back(std::make_unique<TimerPage>(id, *timers_));
+    hub_.add(*overlay_modules_.back());
+  }
+  auto add_win = [this](int64_t delta) {
+    router_.dispatch("win.add", json{{"delta", delta}}, [this](CommandResult r) {
+      if (!r.ok) pipeline_.log("error", "เปลี่ยนคะแนน WIN ไม่ได้: " + r.error);
+    });
+  };
   OverlayHooks hooks;
   hooks.run_actions = [this](const std::vector<std::string>& ids, const std::string& username) {
     actions_->runner().run_ids(ids, username);
   };
+  hooks.add_win = add_win;
+  hooks.publish = [this](const std::string& page, const json&) {
+    for (const auto& m : overlay_modules_)
+      if (m->id() == page) hub_.publish(*m);
+  };
   timers_->set_hooks(std::move(hooks));
+  actions_->set_win_hook([add_win](int delta) { add_win(delta); });
 }
 
 App::~App() { shutdown(); }
@@ -120,6 +170,15 @@ void App::start_game_bridge() {
 uint16_t App::start() {
   ctrl_port_ = control_.listen(options_.ctrl_port);
   start_game_bridge();
+  const auto overlay = overlay_server_.listen(overlay_preferred_port_);
+  services_.overlay_port = overlay.port;
+  services_.overlay_ok = overlay.port && overlay.preferred;
+  if (!overlay.port) {
+    pipeline_.log("error", "เปิดเซิร์ฟเวอร์ Overlay ไม่ได้");
+  } else if (!overlay.preferred) {
+    pipeline_.log("warn", "พอร์ต Overlay " + std::to_string(overlay_preferred_port_) +
+                              " ถูกโปรแกรมอื่นใช้งานอยู่ — ใช้พอร์ต " + std::to_string(*overlay.port) + " แทน");
+  }
   if (!source_->available()) pipeline_.log("warn", kNoTikTokClient);
   return ctrl_port_;
 }
@@ -146,6 +205,7 @@ void App::shutdown() {
   if (timers_) timers_->stop();
   control_.stop();
   bridge_.stop();
+  overlay_server_.stop();
   workers_.stop();
   workers_.join();
 }

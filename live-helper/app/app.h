@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "host/core/json.h"
@@ -18,6 +20,10 @@
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
 #include "live-helper/overlays/overlay_timers.h"
+#include "live-helper/overlays/overlay_hub.h"
+#include "live-helper/overlays/overlay_module.h"
+#include "live-helper/overlays/overlay_server.h"
+#include "live-helper/overlays/overlay_settings.h"
 #include "live-helper/stdio/key_requests.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -34,6 +40,11 @@ struct AppOptions {
   control::ControlLimits limits{};
   bridge::BridgeLimits bridge_limits{};
   OverlayTimerOptions timer_options{};
+  // The overlay server's preferred port and pages folder; unset = the config file's
+  // "overlays" settings (8687; the "overlays" folder beside the executable).
+  std::optional<uint16_t> overlay_port;
+  std::filesystem::path overlay_pages;
+  overlays::OverlayServerLimits overlay_limits{};
   unsigned worker_threads = 2;
 };
 
@@ -46,7 +57,8 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Starts the control channel; returns its port. Throws boost::system::system_error.
+  // Starts the control channel (returns its port; throws boost::system::system_error) and the
+  // overlay server (a failure there only shows as `overlayOk` false).
   uint16_t start();
   // What READY announces: {ctrl, overlay, bridge, bridgeOk, overlayOk, version}.
   json ready_info() const;
@@ -68,6 +80,8 @@ class App {
   actions::ActionsFeature& actions() { return *actions_; }
   bridge::GameBridge& game_bridge() { return bridge_; }
   OverlayTimers& timers() { return *timers_; }
+  overlays::OverlayHub& overlay_hub() { return hub_; }
+  overlays::OverlayServer& overlay_server() { return overlay_server_; }
 
  private:
   void add_core_snapshot();
@@ -94,6 +108,11 @@ class App {
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
   bridge::GameBridge bridge_;
+  overlays::OverlayHub hub_;
+  overlays::OverlayServer overlay_server_;
+  std::unique_ptr<overlays::OverlayContext> overlay_context_;
+  std::vector<std::unique_ptr<overlays::OverlayModule>> overlay_modules_;
+  uint16_t overlay_preferred_port_ = overlays::kDefaultOverlayPort;
   uint16_t ctrl_port_ = 0;
   bool stopped_ = false;
 };

@@ -2,6 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -17,14 +18,18 @@ inline const std::string kToken(64, 'a');
 // A whole helper (minus main) with a fake source, its io_context on its own thread.
 class RunningApp {
  public:
-  explicit RunningApp(control::ControlLimits limits = {}, bridge::BridgeLimits bridge_limits = {}) {
+  explicit RunningApp(control::ControlLimits limits = {}, bridge::BridgeLimits bridge_limits = {},
+                      std::function<void(AppOptions&)> tweak = {}) {
     AppOptions options;
+    options.overlay_port = 0;
+    options.overlay_pages = dir_.path() / "pages";
     options.data_dir = dir_.path() / "live";
     options.token = kToken;
     options.make_source = fake_factory(&source_);
     options.limits = limits;
     options.bridge_limits = bridge_limits;
     options.config_file = json{{"gameBridge", {{"port", 0}}}};  // any free port: suites run side by side
+    if (tweak) tweak(options);
     options.write_line = [this](std::string line) {
       std::lock_guard lock(lines_mutex_);
       lines_.push_back(std::move(line));
@@ -54,6 +59,7 @@ class RunningApp {
   uint16_t bridge_port() { return on_io([this] { return app_->services().bridge_port.value_or(0); }); }
   App& app() { return *app_; }
   FakeSource& source() { return *source_; }
+  std::filesystem::path data_dir() const { return dir_.path() / "live"; }
   std::vector<std::string> output_lines() {
     std::lock_guard lock(lines_mutex_);
     return lines_;

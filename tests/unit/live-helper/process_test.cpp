@@ -11,6 +11,7 @@
 #include "host/core/json.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
+#include "tests/unit/live-helper/http_get.h"
 #include "tests/unit/live-helper/ws_client.h"
 
 namespace tvx::live {
@@ -76,7 +77,10 @@ TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   for (const char* key : {"ctrl", "overlay", "bridge", "bridgeOk", "overlayOk", "version"})
     EXPECT_TRUE(ready.contains(key)) << key;
   EXPECT_GT(ready["ctrl"].get<int>(), 0);
-  EXPECT_EQ(ready["overlay"], nullptr);
+  // The overlay server serves the pages the build put beside the binary (8687, or the next
+  // free port when another copy holds it).
+  ASSERT_TRUE(ready["overlay"].is_number());
+  EXPECT_EQ(test::http_get(ready["overlay"].get<uint16_t>(), "/feed.js").status, 200);
   EXPECT_FALSE(ready["bridgeOk"].get<bool>());
   EXPECT_EQ(ready["bridge"], held);
 

@@ -17,7 +17,8 @@ namespace tvx::live::test {
 // A control-channel client for tests: its own io_context, every wait bounded.
 class WsClient {
  public:
-  explicit WsClient(uint16_t port, std::optional<std::string> origin = std::nullopt, int receive_buffer = 0)
+  explicit WsClient(uint16_t port, std::optional<std::string> origin = std::nullopt, int receive_buffer = 0,
+                    std::string target = "/")
       : ws_(ioc_) {
     namespace beast = boost::beast;
     auto& sock = beast::get_lowest_layer(ws_).socket();
@@ -31,7 +32,7 @@ class WsClient {
     ws_.read_message_max(64 * 1024 * 1024);
     bool done = false;
     beast::error_code result;
-    ws_.async_handshake("127.0.0.1", "/", [&](beast::error_code ec) {
+    ws_.async_handshake("127.0.0.1", target, [&](beast::error_code ec) {
       result = ec;
       done = true;
     });
