@@ -12,6 +12,7 @@
 #include "devserver/service.h"
 #include "devserver/tiktok/admin_verbs.h"
 #include "devserver/tiktok/stand_in.h"
+#include "devserver/speech/stand_in.h"
 #include "devserver/tls_setup.h"
 #include "devserver/util.h"
 
@@ -70,6 +71,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
   }
   tiktok::StandIn tiktok_stand_in(ioc, db, origin, admin_key);
   service.set_tiktok(&tiktok_stand_in);
+  speech::StandIn speech_stand_in(data.dir, origin, admin_key);
+  service.set_speech(&speech_stand_in);
 
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
@@ -79,7 +82,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
       {"updatePubkey", data.key.public_key_base64()},
       {"caFile", fs::absolute(tls_files.ca_cert).string()},
       {"linkDomains", tvx::Config{}.link_domains},
-      {"tiktok", tiktok_stand_in.launcher_settings()}};
+      {"tiktok", tiktok_stand_in.launcher_settings()},
+      {"voice", speech_stand_in.launcher_settings()}};
   fs::path config_file = data.dir / "launcher-config.json";
   if (!write_file_atomic(config_file, config.dump(2) + "\n")) {
     std::cerr << "torvex-devserver: cannot write " << config_file << "\n";

@@ -31,11 +31,16 @@ App::App(boost::asio::io_context& io, AppOptions options)
   tiktok::Runtime runtime{io_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }};
   source_ = options_.make_source(SourceContext{runtime, std::move(sink), options_.config_file});
 
+  media_ = std::make_unique<media::MediaService>(
+      io_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }, options_.data_dir,
+      options_.config_file);
   context_ = std::make_unique<CommandContext>(
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
+  context_->media = media_.get();
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) { control_.broadcast(name, data); });
   add_core_snapshot();
+  snapshot_.add([this](json& s) { media_->fill_snapshot(s); });
 }
 
 App::~App() { shutdown(); }
@@ -56,6 +61,7 @@ void App::add_core_snapshot() {
 uint16_t App::start() {
   ctrl_port_ = control_.listen(options_.ctrl_port);
   if (!source_->available()) pipeline_.log("warn", kNoTikTokClient);
+  if (auto error = media_->start()) pipeline_.log("warn", "เปิดช่องเล่นเสียงของระบบไลฟ์ไม่ได้: " + *error);
   return ctrl_port_;
 }
 
@@ -79,6 +85,7 @@ void App::shutdown() {
   if (source_) source_->disconnect();
   pipeline_.finish_streaks();
   control_.stop();
+  if (media_) media_->stop();
   workers_.stop();
   workers_.join();
 }

@@ -15,6 +15,7 @@
 #include "live-helper/control/control_server.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
+#include "live-helper/media/media_service.h"
 #include "live-helper/stdio/key_requests.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -59,6 +60,7 @@ class App {
   ServiceStatus& services() { return services_; }
   GiftStore& gifts() { return gifts_; }
   control::ControlServer& control() { return control_; }
+  media::MediaService& media() { return *media_; }
 
  private:
   void add_core_snapshot();
@@ -76,6 +78,7 @@ class App {
   ServiceStatus services_;
   stdio::KeyRequests keys_;
   std::unique_ptr<LiveSource> source_;
+  std::unique_ptr<media::MediaService> media_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
   uint16_t ctrl_port_ = 0;

@@ -14,6 +14,9 @@ class Pipeline;
 class LiveSource;
 class GiftStore;
 class Router;
+namespace media {
+class MediaService;
+}
 
 // The helper's local servers as `health`, READY and the snapshot report them. The overlay
 // server and the game bridge fill these in when they start listening.
@@ -42,6 +45,7 @@ struct CommandContext {
   GiftStore& gifts;
   LiveConfig& config;
   ServiceStatus& services;
+  media::MediaService* media = nullptr;  // speech, sound files, sound search
 };
 
 // The one table: every command family registers here (command_table.cpp).
@@ -51,5 +55,6 @@ void register_config_commands(Router& router, CommandContext& ctx);
 void register_tiktok_commands(Router& router, CommandContext& ctx);
 void register_simulate_command(Router& router, CommandContext& ctx);
 void register_gift_commands(Router& router, CommandContext& ctx);
+void register_media_commands(Router& router, CommandContext& ctx);
 
 }  // namespace tvx::live

@@ -8,6 +8,7 @@ void register_all_commands(Router& router, CommandContext& ctx) {
   register_tiktok_commands(router, ctx);
   register_simulate_command(router, ctx);
   register_gift_commands(router, ctx);
+  register_media_commands(router, ctx);
 }
 
 }  // namespace tvx::live
