@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "devserver/tiktok/stand_in.h"
+#include "devserver/speech/stand_in.h"
 
 namespace tvx::dev {
 namespace asio = boost::asio;
@@ -167,6 +168,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         tiktok::StandIn::is_push_path(req.target().substr(0, req.target().find('?')))) {
       std::cerr << "devserver: GET " << tiktok::kPushPath << " 101\n";
       return service_.tiktok()->accept_push(std::move(stream_), parser_->release());
+    }
+    // So does the neural-voice stand-in's WebSocket.
+    if (service_.speech() && beast::websocket::is_upgrade(req) &&
+        speech::StandIn::is_voice_path(req.target().substr(0, req.target().find('?')))) {
+      return service_.speech()->accept_voice(std::move(stream_), parser_->release());
     }
     HttpReq in;
     in.method = std::string(req.method_string());

@@ -13,6 +13,7 @@
 #include "devserver/servertap/stand_in.h"
 #include "devserver/tiktok/admin_verbs.h"
 #include "devserver/tiktok/stand_in.h"
+#include "devserver/speech/stand_in.h"
 #include "devserver/tls_setup.h"
 #include "devserver/util.h"
 
@@ -74,6 +75,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
   // ServerTap listens on its own plain-HTTP port; its key is fresh per run, in the config.
   servertap::StandIn servertap_stand_in(ioc, hex(random_bytes(12)), admin_key);
   servertap_stand_in.listen();
+  speech::StandIn speech_stand_in(data.dir, origin, admin_key);
+  service.set_speech(&speech_stand_in);
 
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
@@ -84,7 +87,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
       {"caFile", fs::absolute(tls_files.ca_cert).string()},
       {"linkDomains", tvx::Config{}.link_domains},
       {"tiktok", tiktok_stand_in.launcher_settings()},
-      {"serverTap", servertap_stand_in.launcher_settings()}};
+      {"serverTap", servertap_stand_in.launcher_settings()},
+      {"voice", speech_stand_in.launcher_settings()}};
   fs::path config_file = data.dir / "launcher-config.json";
   if (!write_file_atomic(config_file, config.dump(2) + "\n")) {
     std::cerr << "torvex-devserver: cannot write " << config_file << "\n";

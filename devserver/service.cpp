@@ -1,5 +1,6 @@
 #include "devserver/service.h"
 #include "devserver/tiktok/stand_in.h"
+#include "devserver/speech/stand_in.h"
 
 #include <sodium.h>
 
@@ -95,6 +96,8 @@ HttpResp Service::handle(const HttpReq& req) {
     const std::string& p = req.path;
     if (tiktok_)
       if (auto r = tiktok_->handle(req, req.admin_header)) return std::move(*r);
+    if (speech_)
+      if (auto r = speech_->handle(req)) return std::move(*r);
     if (p.rfind("/api/", 0) == 0) return api(req, p.substr(5));
     if (req.method != "GET" && req.method != "HEAD")
       return fail_resp(405, "METHOD", "ไม่รองรับคำขอแบบนี้");

@@ -17,6 +17,9 @@
 
 namespace tvx::dev {
 
+namespace speech {
+class StandIn;
+}
 namespace tiktok {
 class StandIn;
 }
@@ -65,6 +68,8 @@ class Service {
   // The TikTok stand-in answers its own paths first; it also names the live channels.
   void set_tiktok(tiktok::StandIn* stand_in) { tiktok_ = stand_in; }
   tiktok::StandIn* tiktok() const { return tiktok_; }
+  void set_speech(speech::StandIn* stand_in) { speech_ = stand_in; }
+  speech::StandIn* speech() const { return speech_; }
 
  private:
   struct Auth {
@@ -125,6 +130,7 @@ class Service {
   std::string origin_;
   std::string pubkey_b64_;
   tiktok::StandIn* tiktok_ = nullptr;
+  speech::StandIn* speech_ = nullptr;
 
   // Heartbeats are gathered in memory and written in one transaction per flush.
   struct Live {

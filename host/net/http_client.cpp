@@ -82,6 +82,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a redirect or 100-continue)
     t->result->content_length.reset();
     t->result->content_type.clear();
+    t->result->location.clear();
     t->status = 0;
     auto space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
@@ -92,6 +93,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (line == "\r\n" || line == "\n") {  // end of this response's headers
     if (t->request->on_response && t->status >= 200 && t->status <= 299 &&
         !t->request->on_response(t->status, t->result->content_length)) {
+      t->aborted = true;
+      return 0;
+    }
+    if (t->request->on_headers && t->status >= 200 && t->status <= 299 &&
+        !t->request->on_headers(t->status, t->result->content_length, t->result->content_type)) {
       t->aborted = true;
       return 0;
     }
@@ -109,6 +115,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       }
     } else if (same_name(name, "content-type")) {
       t->result->content_type = std::string(value);
+    } else if (name == "location") {
+      t->result->location = std::string(value);
     }
   }
   return n;

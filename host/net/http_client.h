@@ -34,6 +34,8 @@ struct HttpRequest {
   // Called once the headers of a successful (2xx) answer are in, before any of its body, with
   // the status and the announced length. Returning false stops the transfer (Aborted).
   std::function<bool(long status, std::optional<uint64_t> length)> on_response;
+  // Like on_response, with the answer's content type too (both are called when both are set).
+  std::function<bool(long status, std::optional<uint64_t> length, std::string_view content_type)> on_headers;
   // Upper bound of the one reservation made from the announced length.
   uint64_t max_reserve = UINT64_MAX;
   // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.
@@ -54,6 +56,7 @@ struct HttpResult {
   std::string body;
   std::string content_type;
   std::optional<uint64_t> content_length;
+  std::string location;  // a redirect's Location header (with follow_redirects off)
   long new_connections = 0;  // connections opened by this call (0 = reused one)
   std::string server_certificate_pem;  // with want_certificate
 

@@ -52,6 +52,9 @@ App::App(boost::asio::io_context& io, AppOptions options)
   source_ = options_.make_source(SourceContext{runtime, std::move(sink), options_.config_file});
 
   actions_ = make_actions();
+  media_ = std::make_unique<media::MediaService>(
+      io_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }, options_.data_dir,
+      options_.config_file);
   timers_ = std::make_unique<OverlayTimers>(
       io_, bus_, config_, gifts_, folder_,
       [this](std::string type, std::string text) { pipeline_.log(std::move(type), std::move(text)); },
@@ -60,6 +63,7 @@ App::App(boost::asio::io_context& io, AppOptions options)
       CommandContext{io_, bus_, pipeline_, *source_, gifts_, config_, services_});
   context_->actions = &actions_->runner();
   context_->timers = timers_.get();
+  context_->media = media_.get();
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) {
     control_.broadcast(name, data);
@@ -67,6 +71,7 @@ App::App(boost::asio::io_context& io, AppOptions options)
   });
   add_core_snapshot();
   snapshot_.add([this](json& s) { timers_->add_snapshot(s); });
+  snapshot_.add([this](json& s) { media_->fill_snapshot(s); });
 
   const auto overlay_settings = overlays::overlay_settings_from(options_.config_file);
   overlay_preferred_port_ = options_.overlay_port.value_or(overlay_settings.port);
@@ -180,6 +185,7 @@ uint16_t App::start() {
                               " ถูกโปรแกรมอื่นใช้งานอยู่ — ใช้พอร์ต " + std::to_string(*overlay.port) + " แทน");
   }
   if (!source_->available()) pipeline_.log("warn", kNoTikTokClient);
+  if (auto error = media_->start()) pipeline_.log("warn", "เปิดช่องเล่นเสียงของระบบไลฟ์ไม่ได้: " + *error);
   return ctrl_port_;
 }
 
@@ -206,6 +212,7 @@ void App::shutdown() {
   control_.stop();
   bridge_.stop();
   overlay_server_.stop();
+  if (media_) media_->stop();
   workers_.stop();
   workers_.join();
 }

@@ -24,6 +24,7 @@
 #include "live-helper/overlays/overlay_module.h"
 #include "live-helper/overlays/overlay_server.h"
 #include "live-helper/overlays/overlay_settings.h"
+#include "live-helper/media/media_service.h"
 #include "live-helper/stdio/key_requests.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -82,6 +83,7 @@ class App {
   OverlayTimers& timers() { return *timers_; }
   overlays::OverlayHub& overlay_hub() { return hub_; }
   overlays::OverlayServer& overlay_server() { return overlay_server_; }
+  media::MediaService& media() { return *media_; }
 
  private:
   void add_core_snapshot();
@@ -105,6 +107,7 @@ class App {
   std::unique_ptr<OverlayTimers> timers_;
   std::unique_ptr<LiveSource> source_;
   std::unique_ptr<actions::ActionsFeature> actions_;
+  std::unique_ptr<media::MediaService> media_;
   std::unique_ptr<CommandContext> context_;
   control::ControlServer control_;
   bridge::GameBridge bridge_;

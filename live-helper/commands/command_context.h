@@ -18,6 +18,9 @@ namespace actions {
 class ActionRunner;
 }
 class OverlayTimers;
+namespace media {
+class MediaService;
+}
 
 // The helper's local servers as `health`, READY and the snapshot report them. The overlay
 // server and the game bridge fill these in when they start listening.
@@ -48,6 +51,7 @@ struct CommandContext {
   ServiceStatus& services;
   actions::ActionRunner* actions = nullptr;  // set by App before the commands are registered
   OverlayTimers* timers = nullptr;  // countdown, mission, special event, gift jar, wheels
+  media::MediaService* media = nullptr;  // speech, sound files, sound search
 };
 
 // The one table: every command family registers here (command_table.cpp).
@@ -59,5 +63,6 @@ void register_simulate_command(Router& router, CommandContext& ctx);
 void register_gift_commands(Router& router, CommandContext& ctx);
 void register_action_commands(Router& router, CommandContext& ctx);
 void register_overlay_timer_commands(Router& router, CommandContext& ctx);
+void register_media_commands(Router& router, CommandContext& ctx);
 
 }  // namespace tvx::live

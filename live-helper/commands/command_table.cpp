@@ -10,6 +10,7 @@ void register_all_commands(Router& router, CommandContext& ctx) {
   register_gift_commands(router, ctx);
   register_action_commands(router, ctx);
   register_overlay_timer_commands(router, ctx);
+  register_media_commands(router, ctx);
 }
 
 }  // namespace tvx::live

@@ -1,0 +1,410 @@
+#include "live-helper/media/media_server.h"
+
+#include <openssl/rand.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <list>
+#include <mutex>
+
+#include "host/net/http_client.h"
+#include "live-helper/control/frames.h"
+#include "live-helper/media/media_checks.h"
+
+namespace tvx::live::media {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr size_t kFileChunk = 64 * 1024;
+constexpr size_t kMaxConnections = 64;
+constexpr size_t kProxyBacklog = 1 << 20;     // bytes fetched but not yet written to the page
+constexpr auto kReadTimeout = std::chrono::seconds(15);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr int kMaxRedirects = 5;
+
+std::string random_segment() {
+  unsigned char raw[16];
+  RAND_bytes(raw, sizeof raw);
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) out += d[c >> 4], out += d[c & 15];
+  return out;
+}
+
+// Hand-over between a proxy fetch (on a stream thread) and the page's connection (on the loop):
+// the fetch waits while too much is queued, and stops when the page went away.
+struct Pipe {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t queued = 0;
+  bool closed = false;
+};
+}  // namespace
+
+class MediaSession;
+
+struct MediaServer::Shared {
+  asio::io_context& io;
+  std::filesystem::path sounds_root;
+  MediaSettings settings;
+  HttpClient& http;
+  std::string secret = random_segment();
+  std::list<std::shared_ptr<MediaSession>> sessions;
+  asio::thread_pool streams;
+  size_t active_streams = 0;  // loop thread only
+  bool stopped = false;
+
+  Shared(asio::io_context& i, std::filesystem::path root, MediaSettings s, HttpClient& h)
+      : io(i), sounds_root(std::move(root)), settings(std::move(s)), http(h),
+        streams(std::max<size_t>(1, settings.max_proxy_streams)) {}
+};
+
+class MediaSession : public std::enable_shared_from_this<MediaSession> {
+ public:
+  MediaSession(tcp::socket socket, std::shared_ptr<MediaServer::Shared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+
+  void start(std::list<std::shared_ptr<MediaSession>>::iterator self) {
+    self_ = self;
+    parser_.header_limit(8 * 1024);
+    parser_.body_limit(0);
+    stream_.expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    if (pipe_) {
+      std::lock_guard l(pipe_->mu);
+      pipe_->closed = true;
+      pipe_->cv.notify_all();
+    }
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+    if (!shared_->stopped) shared_->sessions.erase(self_);
+  }
+
+  // Proxy hand-over, on the loop thread.
+  void proxy_begin(std::string content_type, std::optional<uint64_t> length) {
+    if (closed_) return;
+    auto res = base_response(http::status::ok, content_type);
+    if (length) res.content_length(*length);
+    send_head(std::move(res), [](MediaSession&) {});
+  }
+  void proxy_chunk(std::string chunk) {
+    if (closed_) return;
+    queue_.push_back(std::move(chunk));
+    pump();
+  }
+  void proxy_end() {
+    finishing_ = true;
+    pump();
+  }
+  void refuse(http::status status, std::string text) {
+    if (closed_ || head_sent_) return close();
+    auto res = base_response(status, "text/plain; charset=utf-8");
+    res.content_length(text.size() + 1);
+    queue_.push_back(text + "\n");
+    finishing_ = true;
+    send_head(std::move(res), [](MediaSession& s) { s.pump(); });
+  }
+
+ private:
+  http::response<http::empty_body> base_response(http::status status, const std::string& content_type) {
+    http::response<http::empty_body> res{status, 11};
+    res.set(http::field::server, "tvx-live");
+    res.set(http::field::content_type, content_type);
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(false);
+    if (!origin_.empty()) {
+      // The pages read the sound's bytes (waveform), so their own origins may.
+      res.set(http::field::access_control_allow_origin, origin_);
+      res.set(http::field::access_control_expose_headers, "Content-Length, Content-Range, Accept-Ranges");
+      res.set(http::field::vary, "Origin");
+    }
+    return res;
+  }
+
+  void on_request(beast::error_code ec) {
+    if (ec) return close();
+    const auto& req = parser_.get();
+    if (auto it = req.find(http::field::origin); it != req.end() && control::origin_allowed(it->value()))
+      origin_ = std::string(it->value());
+    std::string_view target = req.target();
+    auto q = target.find('?');
+    std::string_view path = target.substr(0, q), query = q == std::string_view::npos ? "" : target.substr(q + 1);
+    const std::string prefix = "/" + shared_->secret + "/";
+    if (path.substr(0, prefix.size()) != prefix) return refuse(http::status::not_found, "not found");
+    path.remove_prefix(prefix.size());
+    if (req.method() == http::verb::options) return preflight();
+    const bool head = req.method() == http::verb::head;
+    if (req.method() != http::verb::get && !head) return refuse(http::status::method_not_allowed, "GET only");
+    if (path == "media") {
+      std::string range;
+      if (auto it = req.find(http::field::range); it != req.end()) range = std::string(it->value());
+      return serve_file(query, range, head);
+    }
+    if (path == "proxy" && !head) return start_proxy(query);
+    refuse(http::status::not_found, "not found");
+  }
+
+  void preflight() {
+    auto res = base_response(http::status::no_content, "text/plain");
+    res.set(http::field::access_control_allow_methods, "GET, HEAD");
+    res.set(http::field::access_control_allow_headers, "Range");
+    res.content_length(0);
+    finishing_ = true;
+    send_head(std::move(res), [](MediaSession& s) { s.pump(); });
+  }
+
+  void serve_file(std::string_view query, const std::string& range_header, bool head) {
+    auto p = query_value(query, "p");
+    if (!p) return refuse(http::status::bad_request, "missing p");
+    auto file = resolve_sound_file(shared_->sounds_root, *p);
+    if (!file) return refuse(http::status::not_found, "no such sound");
+    file_.open(*file, std::ios::binary);
+    std::error_code fec;
+    const uint64_t size = std::filesystem::file_size(*file, fec);
+    if (!file_ || fec) return refuse(http::status::not_found, "no such sound");
+    ByteRange r{0, size ? size - 1 : 0};
+    auto verdict = parse_range(range_header, size, &r);
+    if (verdict == RangeVerdict::Unsatisfiable) {
+      auto res = base_response(http::status::range_not_satisfiable, "text/plain");
+      res.set(http::field::content_range, "bytes */" + std::to_string(size));
+      res.content_length(0);
+      finishing_ = true;
+      return send_head(std::move(res), [](MediaSession& s) { s.pump(); });
+    }
+    const bool partial = verdict == RangeVerdict::Partial;
+    auto res = base_response(partial ? http::status::partial_content : http::status::ok, content_type_for(*file));
+    res.set(http::field::accept_ranges, "bytes");
+    if (partial)
+      res.set(http::field::content_range,
+              "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + "/" + std::to_string(size));
+    file_left_ = size == 0 ? 0 : r.last - r.first + 1;
+    res.content_length(file_left_);
+    if (head) file_left_ = 0;
+    file_.seekg(static_cast<std::streamoff>(r.first));
+    finishing_ = true;
+    send_head(std::move(res), [](MediaSession& s) { s.pump(); });
+  }
+
+  template <typename Then>
+  void send_head(http::response<http::empty_body> res, Then then) {
+    head_sent_ = true;
+    auto msg = std::make_shared<http::response<http::empty_body>>(std::move(res));
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*msg);
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    http::async_write_header(stream_, *sr, [self = shared_from_this(), msg, sr, then](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec || self->closed_) return self->close();
+      then(*self);
+      self->pump();
+    });
+  }
+
+  // Writes what is queued (proxy chunks, a refusal text) or the next piece of the file; closes
+  // once everything is out.
+  void pump() {
+    if (closed_ || writing_ || !head_sent_) return;
+    if (queue_.empty() && file_left_ > 0) {
+      std::string chunk(static_cast<size_t>(std::min<uint64_t>(kFileChunk, file_left_)), '\0');
+      file_.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      if (file_.gcount() != static_cast<std::streamsize>(chunk.size())) return close();  // the file shrank
+      file_left_ -= chunk.size();
+      queue_.push_back(std::move(chunk));
+    }
+    if (queue_.empty()) {
+      if (finishing_) close();
+      return;
+    }
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    asio::async_write(stream_, asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->writing_ = false;
+      if (ec || self->closed_) return self->close();
+      self->queue_.pop_front();
+      if (self->pipe_) {
+        std::lock_guard l(self->pipe_->mu);
+        self->pipe_->queued -= n;
+        self->pipe_->cv.notify_all();
+      }
+      self->pump();
+    });
+  }
+
+  void start_proxy(std::string_view query) {
+    auto u = query_value(query, "u");
+    if (!u) return refuse(http::status::bad_request, "missing u");
+    if (auto why = proxy_refusal(*u, shared_->settings.proxy_hosts)) return refuse(http::status::forbidden, *why);
+    if (shared_->active_streams >= shared_->settings.max_proxy_streams)
+      return refuse(http::status::service_unavailable, "too many sounds at once");
+    ++shared_->active_streams;
+    pipe_ = std::make_shared<Pipe>();
+    asio::post(shared_->streams, [self = shared_from_this(), url = *u, pipe = pipe_, shared = shared_] {
+      self->fetch(url, pipe, shared);
+    });
+  }
+
+  // On a stream thread: fetches `url` (re-checking every redirect) and feeds the connection.
+  void fetch(std::string url, std::shared_ptr<Pipe> pipe, std::shared_ptr<MediaServer::Shared> shared) {
+    auto on_loop = [this, shared](auto fn) {
+      asio::post(shared->io, [self = shared_from_this(), fn = std::move(fn)]() mutable { fn(*self); });
+    };
+    const auto& s = shared->settings;
+    bool begun = false, sniffed = false, need_sniff = false;
+    std::string refusal;
+    http::status refusal_status = http::status::bad_gateway;
+    for (int hop = 0;; ++hop) {
+      HttpRequest req;
+      req.url = url;
+      req.follow_redirects = false;
+      req.max_body = s.max_proxy_bytes;
+      req.total_timeout = std::chrono::minutes(5);
+      req.receive_buffer = 256 * 1024;
+      req.headers.emplace_back("User-Agent", s.user_agent);
+      req.on_headers = [&](long, std::optional<uint64_t> length, std::string_view ct) {
+        if (length && *length > s.max_proxy_bytes) {
+          refusal_status = http::status::payload_too_large;
+          refusal = "the sound is too large";
+          return false;
+        }
+        const std::string type(ct.substr(0, ct.find(';')));
+        if (!audio_content_type(type)) {
+          if (type != "application/octet-stream" && type != "binary/octet-stream" && !type.empty()) {
+            refusal_status = http::status::unsupported_media_type;
+            refusal = "not audio: " + type;
+            return false;
+          }
+          need_sniff = true;
+        }
+        begun = true;
+        on_loop([type = type.empty() ? std::string("application/octet-stream") : type, length](MediaSession& m) {
+          m.proxy_begin(type, length);
+        });
+        return true;
+      };
+      req.body_sink = [&](std::string_view chunk) {
+        if (need_sniff && !sniffed) {
+          sniffed = true;
+          if (!sniff_audio(chunk)) return false;  // the connection ends without a body
+        }
+        std::unique_lock l(pipe->mu);
+        if (!pipe->cv.wait_for(l, kWriteTimeout, [&] { return pipe->closed || pipe->queued < kProxyBacklog; }))
+          return false;
+        if (pipe->closed) return false;
+        pipe->queued += chunk.size();
+        l.unlock();
+        on_loop([c = std::string(chunk)](MediaSession& m) mutable { m.proxy_chunk(std::move(c)); });
+        return true;
+      };
+      HttpResult r = shared->http.send(req);
+      if (r.ok() && r.status >= 300 && r.status < 400 && !r.location.empty() && !begun) {
+        std::string next = resolve_location(url, r.location);
+        if (hop + 1 >= kMaxRedirects) refusal = "too many redirects";
+        else if (auto why = proxy_refusal(next, s.proxy_hosts)) {
+          refusal_status = http::status::forbidden;
+          refusal = "redirect to " + *why;
+        } else {
+          url = next;
+          continue;
+        }
+      } else if (begun) {
+        // Ended (or cut off) after the head went out: the page sees a short body and stops.
+        on_loop([ok = r.ok()](MediaSession& m) { ok ? m.proxy_end() : m.close(); });
+        break;
+      } else if (refusal.empty()) {
+        if (r.error == HttpResult::Error::TooLarge) {
+          refusal_status = http::status::payload_too_large;
+          refusal = "the sound is too large";
+        } else {
+          refusal = r.ok() ? "the sound's host answered " + std::to_string(r.status) : "fetch failed: " + r.error_text;
+        }
+      }
+      on_loop([st = refusal_status, text = refusal](MediaSession& m) { m.refuse(st, text); });
+      break;
+    }
+    asio::post(shared->io, [shared] { --shared->active_streams; });
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<MediaServer::Shared> shared_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::empty_body> parser_;
+  std::list<std::shared_ptr<MediaSession>>::iterator self_;
+  std::string origin_;
+  std::ifstream file_;
+  uint64_t file_left_ = 0;
+  std::deque<std::string> queue_;
+  std::shared_ptr<Pipe> pipe_;
+  bool head_sent_ = false, writing_ = false, finishing_ = false, closed_ = false;
+};
+
+MediaServer::MediaServer(asio::io_context& io, std::filesystem::path sounds_root, MediaSettings settings, HttpClient& http)
+    : shared_(std::make_shared<Shared>(io, std::move(sounds_root), std::move(settings), http)), acceptor_(io) {}
+
+MediaServer::~MediaServer() {
+  stop();
+  shared_->streams.join();
+}
+
+uint16_t MediaServer::listen(uint16_t port) {
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+  acceptor_.open(ep.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(ep);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  port_ = acceptor_.local_endpoint().port();
+  accept();
+  return port_;
+}
+
+void MediaServer::accept() {
+  acceptor_.async_accept([this, shared = shared_](beast::error_code ec, tcp::socket socket) {
+    if (shared->stopped) return;
+    if (!ec) {
+      if (shared->sessions.size() >= kMaxConnections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        auto s = std::make_shared<MediaSession>(std::move(socket), shared);
+        shared->sessions.push_back(s);
+        s->start(std::prev(shared->sessions.end()));
+      }
+    }
+    accept();
+  });
+}
+
+void MediaServer::stop() {
+  if (shared_->stopped) return;
+  beast::error_code ec;
+  acceptor_.close(ec);
+  shared_->stopped = true;
+  auto sessions = std::move(shared_->sessions);
+  shared_->sessions.clear();
+  for (auto& s : sessions) s->close();
+  port_ = 0;
+}
+
+std::string MediaServer::media_base() const {
+  return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" + shared_->secret + "/media" : std::string();
+}
+std::string MediaServer::proxy_base() const {
+  return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" + shared_->secret + "/proxy" : std::string();
+}
+
+}  // namespace tvx::live::media

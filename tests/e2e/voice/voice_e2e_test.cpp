@@ -1,0 +1,296 @@
+// The real tvx-live and the real devserver: every speech engine answers audio, failing
+// engines answer errors, sounds are saved, searched, served with ranges and proxied, and the
+// media endpoint and proxy refuse what is not theirs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/core/config.h"
+#include "host/net/http_client.h"
+#include "live-helper/media/media_checks.h"
+#include "live-helper/media/media_service.h"
+#include "tests/support/devserver_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/live-helper/helper_process.h"
+#include "tests/unit/live-helper/ws_client.h"
+
+namespace tvx::live::media {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kToken = std::string(40, 'c') + std::string(24, '1');
+constexpr uint64_t kProxyCap = 4u << 20;     // the stand-in's 10 MiB file is over it
+constexpr uint64_t kSoundFileCap = 1u << 20;
+
+class VoiceE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new tvx::test::DevServer();
+    json cfg = json::parse(tvx::test::read_file(server_->config_file()));
+    cfg["voice"]["requestTimeoutMs"] = 3000;  // the stalled stand-ins are given up on soon
+    cfg["voice"]["maxProxyBytes"] = kProxyCap;
+    cfg["voice"]["maxSoundFileBytes"] = kSoundFileCap;
+    config_file_ = new fs::path(server_->data_dir() / "voice-test-config.json");
+    tvx::test::write_file(*config_file_, cfg.dump());
+    Config c;
+    c.ca_file = server_->ca_file().string();
+    http_ = &HttpClient::shared(c);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete config_file_;
+  }
+
+  void SetUp() override {
+    helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
+                                                    std::vector<std::string>{"TORVEX_CONFIG=" + config_file_->string()});
+    helper_->write_line("TOKEN|" + kToken);
+    auto ready = helper_->read_line();
+    ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
+    client_ = std::make_unique<test::WsClient>(
+        static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+    auto auth = client_->auth(kToken);
+    ASSERT_TRUE(auth);
+    snapshot_ = (*auth)["d"];
+    ASSERT_FALSE(snapshot_.value("mediaBase", "").empty());
+    ASSERT_FALSE(snapshot_.value("proxyBase", "").empty());
+    set_modes({{"edge", "ok"}, {"google", "ok"}, {"search", "ok"}});
+  }
+
+  static HttpResult admin(const std::string& verb, const std::string& body = {}) {
+    HttpRequest req;
+    req.method = body.empty() ? "GET" : "POST";
+    req.url = server_->origin() + "/speech-admin/" + verb;
+    req.body = body;
+    std::string key = tvx::test::read_file(server_->data_dir() / "admin.key");
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    req.headers = {{"x-tvx-admin", key}, {"content-type", "application/json"}};
+    return http_->send(req);
+  }
+  static void set_modes(const json& modes) { ASSERT_EQ(admin("mode", modes.dump()).status, 200); }
+
+  json call(const std::string& cmd, const json& args) {
+    auto res = client_->call(cmd, args);
+    EXPECT_TRUE(res) << cmd;
+    return res ? *res : json::object();
+  }
+  static std::string audio_of(const json& res) {
+    auto bytes = decode_base64(res["data"].value("audioBase64", ""));
+    return bytes ? *bytes : std::string();
+  }
+  static HttpResult get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpRequest req;
+    req.url = url;
+    req.headers = std::move(headers);
+    return http_->send(req);
+  }
+  std::string media_url(const std::string& path) { return snapshot_["mediaBase"].get<std::string>() + "?p=" + url_encode(path); }
+  std::string proxy_url(const std::string& url) { return snapshot_["proxyBase"].get<std::string>() + "?u=" + url_encode(url); }
+
+  static inline tvx::test::DevServer* server_ = nullptr;
+  static inline fs::path* config_file_ = nullptr;
+  static inline HttpClient* http_ = nullptr;
+  tvx::test::TempDir dir_{"tvx-voice-e2e"};
+  std::unique_ptr<test::HelperProcess> helper_;
+  std::unique_ptr<test::WsClient> client_;
+  json snapshot_;
+};
+
+// Some of the PCM samples after the WAV header are not zero: speech, not silence.
+bool wav_has_sound(const std::string& wav) {
+  if (wav.size() < 1000) return false;
+  size_t loud = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    int16_t s = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | (static_cast<uint8_t>(wav[i + 1]) << 8));
+    loud += (s > 1000 || s < -1000);
+  }
+  return loud > 100;
+}
+
+TEST_F(VoiceE2E, EveryEngineAnswersAudio) {
+  auto edge = call("tts.edge", {{"text", "สวัสดี <b>ครับ</b>"}, {"voice", "th-TH-NiwatNeural"}, {"rate", 20}, {"pitch", -5}, {"volume", -30}});
+  ASSERT_TRUE(edge["ok"].get<bool>()) << edge.dump();
+  EXPECT_EQ(sniff_audio(audio_of(edge)), "mp3");
+  const std::string ssml = json::parse(admin("state").body)["lastSsml"];
+  EXPECT_NE(ssml.find("th-TH-NiwatNeural"), std::string::npos);
+  EXPECT_NE(ssml.find("pitch='-5Hz' rate='+20%' volume='-30%'"), std::string::npos);
+  EXPECT_NE(ssml.find("&lt;b&gt;"), std::string::npos) << ssml;
+
+  std::string long_text;
+  for (int i = 0; i < 60; ++i) long_text += "คำที่" + std::to_string(i) + " ";
+  auto google = call("tts.google", {{"text", long_text}, {"lang", "th"}});
+  ASSERT_TRUE(google["ok"].get<bool>()) << google.dump();
+  const std::string joined = audio_of(google);
+  EXPECT_EQ(sniff_audio(joined), "mp3");
+  const json queries = json::parse(admin("state").body)["googleQueries"];
+  size_t pieces = 0, one = 0;
+  for (const auto& q : queries) {
+    const std::string s = q.get<std::string>();
+    if (s.rfind("คำที่", 0) != 0 && s.find(" คำที่") == std::string::npos) continue;
+    ++pieces;
+    size_t cps = 0;
+    for (unsigned char c : s) cps += (c & 0xC0) != 0x80;
+    EXPECT_LE(cps, 200u) << s;
+    EXPECT_NE(s.back(), ' ');
+  }
+  EXPECT_GE(pieces, 3u);
+  auto single = call("tts.google", {{"text", "hello"}, {"lang", "en"}});
+  one = audio_of(single).size();
+  EXPECT_EQ(joined.size(), one * pieces);  // the pieces' audio joined in one answer
+
+  for (const char* lang : {"th", "en"}) {
+    auto local = call("tts.local", {{"text", lang == std::string("th") ? "สวัสดีครับ" : "hello there"}, {"lang", lang}, {"gender", "male"}});
+    ASSERT_TRUE(local["ok"].get<bool>()) << local.dump();
+    EXPECT_EQ(local["data"]["mime"], "audio/wav");
+    EXPECT_TRUE(wav_has_sound(audio_of(local))) << lang;
+  }
+  // Text that looks like an option reaches the offline voice as text, not as an argument.
+  auto tricky = call("tts.local", {{"text", "-w /tmp/evil.wav --stdout"}});
+  EXPECT_TRUE(tricky["ok"].get<bool>());
+  EXPECT_FALSE(fs::exists("/tmp/evil.wav"));
+}
+
+TEST_F(VoiceE2E, FailingEnginesAnswerErrors) {
+  struct Case {
+    const char* service;
+    const char* mode;
+  } cases[] = {{"edge", "fail"}, {"edge", "truncated"}, {"edge", "html"}, {"edge", "empty"}, {"edge", "stall"},
+               {"google", "fail"}, {"google", "html"}, {"google", "empty"}, {"google", "truncated"}, {"google", "stall"}};
+  for (const auto& c : cases) {
+    set_modes({{c.service, c.mode}});
+    auto res = call(std::string("tts.") + c.service, {{"text", "ทดสอบ"}});
+    EXPECT_FALSE(res.value("ok", true)) << c.service << " " << c.mode;
+    EXPECT_EQ(res.value("error", "").rfind("สร้างเสียงพูดไม่สำเร็จ", 0), 0u) << res.dump();
+    set_modes({{c.service, "ok"}});
+  }
+  auto empty = call("tts.edge", {{"text", " \u0007 "}});
+  EXPECT_FALSE(empty["ok"].get<bool>());
+  auto bad_voice = call("tts.edge", {{"text", "x"}, {"voice", "a'><x"}});
+  EXPECT_FALSE(bad_voice["ok"].get<bool>());
+}
+
+TEST_F(VoiceE2E, SearchNormalisesAndLimitsToTwentyAMinute) {
+  auto res = call("sounds.search", {{"q", "bell"}});
+  ASSERT_TRUE(res["ok"].get<bool>()) << res.dump();
+  const json& data = res["data"];
+  ASSERT_TRUE(data["ok"].get<bool>()) << data.dump();
+  ASSERT_EQ(data["results"].size(), 3u);  // the row on another host and the broken one are left out
+  EXPECT_EQ(data["results"][0]["license"], "CC BY 4.0");
+  EXPECT_DOUBLE_EQ(data["results"][0]["duration"].get<double>(), 1.2);
+  EXPECT_EQ(data["results"][1]["creator"], "");
+
+  set_modes({{"search", "rate"}});
+  EXPECT_EQ(call("sounds.search", {{"q", "x"}})["data"]["error"], "rate");
+  set_modes({{"search", "html"}});
+  auto html = call("sounds.search", {{"q", "x"}})["data"];
+  EXPECT_FALSE(html["ok"].get<bool>());
+  EXPECT_NE(html["error"], "rate");
+  set_modes({{"search", "ok"}});
+  for (int i = 3; i < 20; ++i) EXPECT_TRUE(call("sounds.search", {{"q", "a"}})["data"]["ok"].get<bool>()) << i;
+  auto limited = call("sounds.search", {{"q", "a"}})["data"];
+  EXPECT_FALSE(limited["ok"].get<bool>());
+  EXPECT_EQ(limited["error"], "rate");
+}
+
+TEST_F(VoiceE2E, SavedSoundsPlayWithRangesAndNothingElseDoes) {
+  auto local = call("tts.local", {{"text", "hello"}, {"lang", "en"}});
+  const std::string wav = audio_of(local);
+  ASSERT_FALSE(wav.empty());
+  auto saved = call("file.saveSound", {{"name", "../../My <Sound>.wav"}, {"base64", encode_base64(wav)}});
+  ASSERT_TRUE(saved["ok"].get<bool>()) << saved.dump();
+  const fs::path path = saved["data"]["path"].get<std::string>();
+  const fs::path sounds = fs::canonical(dir_.path() / "live" / "sounds");
+  EXPECT_EQ(path.parent_path(), sounds);
+  EXPECT_EQ(path.extension(), ".wav");
+  EXPECT_EQ(saved["data"]["name"], "../../My <Sound>.wav");
+
+  auto whole = get(media_url(path.string()));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.content_type, "audio/wav");
+  EXPECT_EQ(whole.body, wav);
+  struct RangeCase {
+    std::string header;
+    long status;
+    std::string body;
+  } ranges[] = {{"bytes=0-99", 206, wav.substr(0, 100)},
+                {"bytes=-10", 206, wav.substr(wav.size() - 10)},
+                {"bytes=100-", 206, wav.substr(100)},
+                {"bytes=" + std::to_string(wav.size()) + "-", 416, ""}};
+  for (const auto& r : ranges) {
+    auto res = get(media_url(path.string()), {{"Range", r.header}});
+    EXPECT_EQ(res.status, r.status) << r.header;
+    EXPECT_EQ(res.body, r.body) << r.header;
+  }
+
+  std::ofstream(dir_.path() / "live" / "secret.mp3") << "ID3 secret";
+  fs::create_symlink(dir_.path() / "live" / "secret.mp3", sounds / "link.mp3");
+  const std::string base = snapshot_["mediaBase"];
+  const std::string wrong_secret = base.substr(0, base.rfind('/', base.size() - 7)) + "/0123/media";
+  struct Refused {
+    std::string url;
+    long status;
+  } refused[] = {
+      {media_url((dir_.path() / "live" / "secret.mp3").string()), 404},
+      {media_url(sounds.string() + "/../secret.mp3"), 404},
+      {media_url((sounds / "link.mp3").string()), 404},
+      {media_url(path.filename().string()), 404},
+      {base, 400},
+      {base + "?p=%zz", 400},
+      {wrong_secret + "?p=" + url_encode(path.string()), 404},
+  };
+  for (const auto& r : refused) {
+    auto res = get(r.url);
+    EXPECT_EQ(res.status, r.status) << r.url;
+    EXPECT_EQ(res.body.find("secret"), std::string::npos);
+  }
+
+  auto text = call("file.saveSound", {{"name", "notes.mp3"}, {"base64", encode_base64("just some text, not audio")}});
+  EXPECT_FALSE(text["ok"].get<bool>());
+  std::string big = "ID3";
+  big.resize(kSoundFileCap + 10, 'x');
+  auto huge = call("file.saveSound", {{"name", "big.mp3"}, {"base64", encode_base64(big)}});
+  EXPECT_FALSE(huge["ok"].get<bool>());
+  EXPECT_EQ(huge["error"], "ไฟล์เสียงใหญ่เกินไป (สูงสุด 20 MB)");
+  auto garbage = call("file.saveSound", {{"name", "x.mp3"}, {"base64", "!!!!"}});
+  EXPECT_FALSE(garbage["ok"].get<bool>());
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(sounds)) files += e.is_regular_file() && !e.is_symlink();
+  EXPECT_EQ(files, 1u);  // only the one good sound was written
+}
+
+TEST_F(VoiceE2E, ProxyStreamsAllowedAudioOnly) {
+  const std::string origin = server_->origin();
+  const std::string bell = origin + "/audio-files/bell.mp3";
+  auto direct = get(bell);
+  ASSERT_EQ(direct.status, 200);
+  auto proxied = get(proxy_url(bell));
+  EXPECT_EQ(proxied.status, 200);
+  EXPECT_EQ(proxied.content_type, "audio/mpeg");
+  EXPECT_EQ(proxied.body, direct.body);
+  auto redirected = get(proxy_url(origin + "/audio-redirect?to=" + url_encode(bell)));
+  EXPECT_EQ(redirected.status, 200);
+  EXPECT_EQ(redirected.body, direct.body);
+
+  struct Refused {
+    std::string url;
+    long status;
+  } refused[] = {
+      {"https://example.com/a.mp3", 403},
+      {"file:///etc/passwd", 403},
+      {"https://127.0.0.1:1/a.mp3", 403},  // loopback, but not the allowed port
+      {origin + "/audio-redirect?to=" + url_encode("https://example.org/a.mp3"), 403},
+      {origin + "/audio-files/not-audio.mp3", 415},
+      {origin + "/audio-files/big.mp3", 413},
+      {origin + "/audio-files/missing.mp3", 502},
+  };
+  for (const auto& r : refused) {
+    auto res = get(proxy_url(r.url));
+    EXPECT_EQ(res.status, r.status) << r.url;
+    EXPECT_EQ(sniff_audio(res.body), std::nullopt) << r.url;
+  }
+  EXPECT_EQ(get(snapshot_["proxyBase"].get<std::string>()).status, 400);
+}
+
+}  // namespace
+}  // namespace tvx::live::media
