@@ -115,7 +115,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       }
     } else if (same_name(name, "content-type")) {
       t->result->content_type = std::string(value);
-    } else if (name == "location") {
+    } else if (same_name(name, "location")) {
       t->result->location = std::string(value);
     }
   }

@@ -186,7 +186,17 @@ test('a passed check launches the demo game, which joins the bridge and receives
   await page.screenshot({ path: path.join(screenshotDir(), 'game-bridge-live-card.png') });
 
   // The game closes: the card goes back to no games.
-  await page.evaluate((id) => { const g = Games.byId(id); return invoke('game_close', { productName: g.productName, exe: g.exe || null }); }, GAME);
+  const close = () => page.evaluate((id) => { const g = Games.byId(id); return invoke('game_close', { productName: g.productName, exe: g.exe || null }); }, GAME);
+  // The host's view of running games may lag a fresh start by its refresh interval: ask again.
+  const tries = [];
+  for (const end = Date.now() + 30_000; ;) {
+    const local = await page.evaluate((id) => { const g = Games.byId(id); return invoke('game_local', { productName: g.productName, exe: g.exe || null }); }, GAME);
+    const closed = await close();
+    tries.push({ running: local.running, exe: local.exe, closed });
+    if (closed === true) break;
+    assert.ok(Date.now() < end, 'game_close never found the game: ' + JSON.stringify(tries));
+    await new Promise((r) => setTimeout(r, 500));
+  }
   await page.waitForFunction(([sel, text]) => document.querySelector(sel).textContent === text,
     [sysGames, `0 เกม · พอร์ต ${bridgePort}`], { timeout: 30_000 });
 });
