@@ -19,13 +19,13 @@ void register_overlay_timer_commands(Router& router, CommandContext& ctx) {
     router.add({name, {}, [&t, run = run](const json&, Reply reply) { reply((t.*run)()); }});
   }
   router.add({"giftJar.get", {}, [&t](const json&, Reply reply) { reply(t.jar_get()); }});
-  for (auto [name, run, spec] :
+  for (auto [name, run, arg_list] :
        {std::tuple<const char*, RunArgs, std::vector<ArgSpec>>{"giftJar.testGift", &OverlayTimers::jar_test_gift, {}},
         {"mission.start", &OverlayTimers::mission_start, {}},
         {"auction.start", &OverlayTimers::auction_start, {}},
         {"countdown.start", &OverlayTimers::countdown_start, {}},
         {"spin.test", &OverlayTimers::spin_test, {{"spinId", ArgType::Text}}}}) {
-    router.add({name, spec, [&t, run = run](const json& args, Reply reply) { reply((t.*run)(args)); }});
+    router.add({name, arg_list, [&t, run = run](const json& args, Reply reply) { reply((t.*run)(args)); }});
   }
 }
 

@@ -35,11 +35,11 @@ int hex_digit(char c) {
 RangeVerdict parse_range(std::string_view header, uint64_t size, ByteRange* out) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return RangeVerdict::Whole;
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return RangeVerdict::Whole;
-  auto dash = spec.find('-');
+  std::string_view range = header.substr(kUnit.size());
+  if (range.find(',') != std::string_view::npos) return RangeVerdict::Whole;
+  auto dash = range.find('-');
   if (dash == std::string_view::npos) return RangeVerdict::Whole;
-  auto a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  auto a = range.substr(0, dash), b = range.substr(dash + 1);
   if (a.empty()) {  // the last n bytes
     auto n = number(b);
     if (!n) return RangeVerdict::Whole;

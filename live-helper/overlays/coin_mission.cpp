@@ -27,32 +27,32 @@ std::string trimmed(std::string s) {
 }
 }  // namespace
 
-std::variant<MissionSpec, std::string> parse_mission_args(const json& args) {
-  MissionSpec spec;
-  spec.title = trimmed(v::text_at(args, "title", 320));
-  if (spec.title.empty()) return std::string("ใส่ชื่อภารกิจก่อน");
-  spec.title = v::cut_utf8(spec.title, 320);  // 80 characters of up to four bytes
-  spec.goal = v::whole_at(args, "goal", 1000, 1, 1'000'000'000);
-  spec.duration_s = v::whole_at(args, "minutes", 0, 0, 1440) * 60 + v::whole_at(args, "seconds", 0, 0, 59);
-  spec.success_actions = action_ids(args, "successActions");
-  spec.fail_actions = action_ids(args, "failActions");
-  return spec;
+std::variant<MissionSetup, std::string> parse_mission_args(const json& args) {
+  MissionSetup setup;
+  setup.title = trimmed(v::text_at(args, "title", 320));
+  if (setup.title.empty()) return std::string("ใส่ชื่อภารกิจก่อน");
+  setup.title = v::cut_utf8(setup.title, 320);  // 80 characters of up to four bytes
+  setup.goal = v::whole_at(args, "goal", 1000, 1, 1'000'000'000);
+  setup.duration_s = v::whole_at(args, "minutes", 0, 0, 1440) * 60 + v::whole_at(args, "seconds", 0, 0, 59);
+  setup.success_actions = action_ids(args, "successActions");
+  setup.fail_actions = action_ids(args, "failActions");
+  return setup;
 }
 
 json mission_done_json(const MissionEnd& end) { return json{{"success", end.success}, {"reset", end.reset}}; }
 
-void CoinMission::start(MissionSpec spec, int64_t now_ms) {
-  spec_ = std::move(spec);
+void CoinMission::start(MissionSetup setup, int64_t now_ms) {
+  setup_ = std::move(setup);
   active_ = true;
   coins_ = 0;
   result_.clear();
-  end_ms_ = spec_.duration_s > 0 ? now_ms + spec_.duration_s * 1000 : 0;
+  end_ms_ = setup_.duration_s > 0 ? now_ms + setup_.duration_s * 1000 : 0;
 }
 
 MissionEnd CoinMission::finish(bool success) {
   active_ = false;
   result_ = success ? "success" : "fail";
-  return {success, false, success ? spec_.success_actions : spec_.fail_actions};
+  return {success, false, success ? setup_.success_actions : setup_.fail_actions};
 }
 
 std::optional<MissionEnd> CoinMission::add_coins(int64_t coins, int64_t now_ms) {
@@ -60,7 +60,7 @@ std::optional<MissionEnd> CoinMission::add_coins(int64_t coins, int64_t now_ms) 
   // A gift that arrives after the time ran out (before the tick saw it) does not save it.
   if (auto late = tick(now_ms)) return late;
   coins_ = std::min<int64_t>(coins_ + coins, 4'000'000'000'000LL);
-  if (coins_ >= spec_.goal) return finish(true);
+  if (coins_ >= setup_.goal) return finish(true);
   return std::nullopt;
 }
 
@@ -79,8 +79,8 @@ std::optional<MissionEnd> CoinMission::reset() {
 
 json CoinMission::view(int64_t now_ms) const {
   const int64_t left = active_ && end_ms_ ? (std::max<int64_t>(end_ms_ - now_ms, 0) + 999) / 1000 : 0;
-  return json{{"active", active_},   {"title", spec_.title}, {"goal", spec_.goal},
-              {"coins", coins_},     {"duration", spec_.duration_s},
+  return json{{"active", active_},   {"title", setup_.title}, {"goal", setup_.goal},
+              {"coins", coins_},     {"duration", setup_.duration_s},
               {"timeLeft", left},    {"result", result_}};
 }
 

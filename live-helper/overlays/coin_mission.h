@@ -9,7 +9,7 @@
 
 namespace tvx::live {
 
-struct MissionSpec {
+struct MissionSetup {
   std::string title;
   int64_t goal = 1000;
   int64_t duration_s = 0;  // 0: no time limit, it runs until the goal or a reset
@@ -18,7 +18,7 @@ struct MissionSpec {
 };
 
 // `mission.start`'s arguments checked and clamped; a Thai refusal when they cannot run.
-std::variant<MissionSpec, std::string> parse_mission_args(const json& args);
+std::variant<MissionSetup, std::string> parse_mission_args(const json& args);
 
 // How a mission ended: the `mission-done` payload plus the action ids to run.
 struct MissionEnd {
@@ -31,7 +31,7 @@ json mission_done_json(const MissionEnd& end);
 // The coin mission, driven by the caller's clock (steady milliseconds).
 class CoinMission {
  public:
-  void start(MissionSpec spec, int64_t now_ms);
+  void start(MissionSetup setup, int64_t now_ms);
   // Coins of a finished gift; ends the mission with success once the goal is reached.
   std::optional<MissionEnd> add_coins(int64_t coins, int64_t now_ms);
   // Ends it with failure when the time is up.
@@ -46,7 +46,7 @@ class CoinMission {
   MissionEnd finish(bool success);
 
   bool active_ = false;
-  MissionSpec spec_;
+  MissionSetup setup_;
   int64_t coins_ = 0;
   int64_t end_ms_ = 0;
   std::string result_;  // "success" / "fail" after the last end, shown until the next start

@@ -297,7 +297,7 @@ CommandResult OverlayTimers::jar_clear() {
 CommandResult OverlayTimers::mission_start(const json& args) {
   auto parsed = parse_mission_args(args);
   if (auto* error = std::get_if<std::string>(&parsed)) return CommandResult::failure(*error, kBadArgs);
-  mission_.start(std::move(std::get<MissionSpec>(parsed)), now());
+  mission_.start(std::move(std::get<MissionSetup>(parsed)), now());
   publish("mission", overlay_state("mission"));
   arm_tick();
   return CommandResult::success({{"message", "เริ่มภารกิจแล้ว"}});
@@ -314,7 +314,7 @@ CommandResult OverlayTimers::auction_start(const json& args) {
     return CommandResult::failure("เปิดใช้งาน Special Event ก่อน", kBadArgs);
   auto parsed = parse_auction_args(args);
   if (auto* error = std::get_if<std::string>(&parsed)) return CommandResult::failure(*error, kBadArgs);
-  auction_.start(std::move(std::get<AuctionSpec>(parsed)), now());
+  auction_.start(std::move(std::get<AuctionSetup>(parsed)), now());
   publish("auction", overlay_state("auction"));
   arm_tick();
   return CommandResult::success({{"message", "เริ่มกิจกรรมแล้ว"}});

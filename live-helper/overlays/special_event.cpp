@@ -23,28 +23,28 @@ bool is_image_data_url(const std::string& s) {
 }
 }  // namespace
 
-std::variant<AuctionSpec, std::string> parse_auction_args(const json& args) {
-  AuctionSpec spec;
+std::variant<AuctionSetup, std::string> parse_auction_args(const json& args) {
+  AuctionSetup setup;
   std::string topic = v::text_at(args, "topic", 480);
   const auto b = topic.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return std::string("ใส่หัวข้อกิจกรรมก่อน");
-  spec.topic = topic.substr(b, topic.find_last_not_of(" \t\r\n") - b + 1);
+  setup.topic = topic.substr(b, topic.find_last_not_of(" \t\r\n") - b + 1);
   if (args.contains("imagePath") && args["imagePath"].is_string()) {
     const auto& image = args["imagePath"].get_ref<const std::string&>();
     if (image.size() > kMaxAuctionImage) return std::string("รูปของรางวัลใหญ่เกินไป (ไม่เกิน 1500 KB)");
     if (!image.empty() && !is_image_data_url(image)) return std::string("รูปของรางวัลต้องเป็นไฟล์รูปภาพ");
-    spec.image = image;
+    setup.image = image;
   }
-  spec.duration_s = v::whole_at(args, "minutes", 5, 0, 1440) * 60 + v::whole_at(args, "seconds", 0, 0, 59);
-  if (spec.duration_s <= 0) return std::string("ตั้งเวลากิจกรรมก่อน");
-  return spec;
+  setup.duration_s = v::whole_at(args, "minutes", 5, 0, 1440) * 60 + v::whole_at(args, "seconds", 0, 0, 59);
+  if (setup.duration_s <= 0) return std::string("ตั้งเวลากิจกรรมก่อน");
+  return setup;
 }
 
-void SpecialEvent::start(AuctionSpec spec, int64_t now_ms) {
-  spec_ = std::move(spec);
+void SpecialEvent::start(AuctionSetup setup, int64_t now_ms) {
+  setup_ = std::move(setup);
   active_ = true;
   senders_.clear();
-  end_ms_ = now_ms + spec_.duration_s * 1000;
+  end_ms_ = now_ms + setup_.duration_s * 1000;
 }
 
 void SpecialEvent::add(const std::string& key, const std::string& name, const std::string& avatar, int64_t coins,
@@ -83,7 +83,7 @@ json SpecialEvent::top_json() const {
 std::optional<json> SpecialEvent::tick(int64_t now_ms) {
   if (!active_ || now_ms < end_ms_) return std::nullopt;
   active_ = false;
-  return json{{"topic", spec_.topic}, {"topSenders", top_json()}};
+  return json{{"topic", setup_.topic}, {"topSenders", top_json()}};
 }
 
 void SpecialEvent::reset() {
@@ -93,8 +93,8 @@ void SpecialEvent::reset() {
 
 json SpecialEvent::view(int64_t now_ms) const {
   const int64_t left = active_ ? (std::max<int64_t>(end_ms_ - now_ms, 0) + 999) / 1000 : 0;
-  return json{{"active", active_}, {"topic", spec_.topic},   {"image", spec_.image},
-              {"duration", spec_.duration_s}, {"timeLeft", left}, {"top", top_json()}};
+  return json{{"active", active_}, {"topic", setup_.topic},   {"image", setup_.image},
+              {"duration", setup_.duration_s}, {"timeLeft", left}, {"top", top_json()}};
 }
 
 }  // namespace tvx::live

@@ -10,7 +10,7 @@
 
 namespace tvx::live {
 
-struct AuctionSpec {
+struct AuctionSetup {
   std::string topic;
   std::string image;  // a data:image/... URL or empty
   int64_t duration_s = 300;
@@ -20,7 +20,7 @@ struct AuctionSpec {
 inline constexpr std::size_t kMaxAuctionImage = 2'100'000;
 
 // `auction.start`'s arguments checked: topic needed, image only as a bounded data:image URL.
-std::variant<AuctionSpec, std::string> parse_auction_args(const json& args);
+std::variant<AuctionSetup, std::string> parse_auction_args(const json& args);
 
 struct AuctionSender {
   std::string key;  // the viewer's user name (stable within the event)
@@ -35,7 +35,7 @@ class SpecialEvent {
  public:
   static constexpr std::size_t kMaxSenders = 20000;
 
-  void start(AuctionSpec spec, int64_t now_ms);
+  void start(AuctionSetup setup, int64_t now_ms);
   void add(const std::string& key, const std::string& name, const std::string& avatar, int64_t coins, int64_t now_ms);
   // The `auction-done` payload {topic, topSenders} once the time is up.
   std::optional<json> tick(int64_t now_ms);
@@ -50,7 +50,7 @@ class SpecialEvent {
   json top_json() const;
 
   bool active_ = false;
-  AuctionSpec spec_;
+  AuctionSetup setup_;
   int64_t end_ms_ = 0;
   uint64_t seq_ = 0;
   std::unordered_map<std::string, AuctionSender> senders_;

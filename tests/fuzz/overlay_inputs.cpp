@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wheel_view(wheel, doc);
   }
   for (const auto& rule : parse_countdown_rules(doc)) FUZZ_CHECK(rule.seconds >= 1 && rule.seconds <= 86400);
-  if (auto parsed = parse_mission_args(doc); auto* spec = std::get_if<MissionSpec>(&parsed))
-    FUZZ_CHECK(spec->goal >= 1 && !spec->title.empty());
-  if (auto parsed = parse_auction_args(doc); auto* spec = std::get_if<AuctionSpec>(&parsed))
-    FUZZ_CHECK(spec->duration_s > 0 && spec->image.size() <= kMaxAuctionImage);
+  if (auto parsed = parse_mission_args(doc); auto* setup = std::get_if<MissionSetup>(&parsed))
+    FUZZ_CHECK(setup->goal >= 1 && !setup->title.empty());
+  if (auto parsed = parse_auction_args(doc); auto* setup = std::get_if<AuctionSetup>(&parsed))
+    FUZZ_CHECK(setup->duration_s > 0 && setup->image.size() <= kMaxAuctionImage);
   return 0;
 }

@@ -62,15 +62,15 @@ TEST(BridgeContract, HostCommandTableMatches) {
   ASSERT_TRUE(contract.is_object()) << "contract/bridge.json is not valid JSON";
   const json& listed = contract["host"]["commands"];
   ASSERT_TRUE(listed.is_object());
-  for (const auto& [name, spec] : actual.items()) {
+  for (const auto& [name, entry] : actual.items()) {
     ASSERT_TRUE(listed.contains(name)) << name << " is in the command table but not in the contract";
-    EXPECT_EQ(listed[name].value("mode", ""), spec["mode"].get<std::string>()) << name;
+    EXPECT_EQ(listed[name].value("mode", ""), entry["mode"].get<std::string>()) << name;
     json args = listed[name].value("args", json::object());
     // Same members, same types; the contract's order is the table's.
-    EXPECT_EQ(args.dump(), spec["args"].dump()) << name;
+    EXPECT_EQ(args.dump(), entry["args"].dump()) << name;
     EXPECT_TRUE(listed[name].contains("result")) << name << " has no result in the contract";
   }
-  for (const auto& [name, spec] : listed.items())
+  for (const auto& [name, entry] : listed.items())
     EXPECT_TRUE(actual.contains(name)) << name << " is in the contract but no command has that name";
 }
 

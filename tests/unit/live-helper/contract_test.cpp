@@ -16,8 +16,8 @@ TEST(BridgeContract, HelperRouterMatches) {
   json contract = json::parse(in, nullptr, false);
   ASSERT_TRUE(contract.is_object()) << "contract/bridge.json is not valid JSON";
   std::set<std::string> listed, pending;
-  for (const auto& [name, spec] : contract["helper"]["commands"].items())
-    (spec.value("pending", false) ? pending : listed).insert(name);
+  for (const auto& [name, entry] : contract["helper"]["commands"].items())
+    (entry.value("pending", false) ? pending : listed).insert(name);
 
   test::RunningApp app;
   auto names = app.on_io([&] { return app.app().router().names(); });

@@ -68,14 +68,14 @@ TEST(Countdown, RoundsUpEndsOnceAndIgnoresGiftsWhenStopped) {
 
 // ---- coin mission ----
 
-MissionSpec mission(int64_t goal, int64_t seconds) {
+MissionSetup mission(int64_t goal, int64_t seconds) {
   auto parsed = parse_mission_args({{"title", "t"},
                                     {"goal", goal},
                                     {"minutes", 0},
                                     {"seconds", seconds},
                                     {"successActions", {"ok1", "ok2"}},
                                     {"failActions", {"bad"}}});
-  return std::get<MissionSpec>(parsed);
+  return std::get<MissionSetup>(parsed);
 }
 
 TEST(CoinMission, SuccessFailureAndReset) {
@@ -134,9 +134,9 @@ TEST(CoinMission, ArgumentsTable) {
       EXPECT_EQ(std::get<std::string>(parsed), c.error) << c.args;
       continue;
     }
-    const auto& spec = std::get<MissionSpec>(parsed);
-    EXPECT_EQ(spec.goal, c.goal) << c.args;
-    EXPECT_EQ(spec.duration_s, c.duration) << c.args;
+    const auto& setup = std::get<MissionSetup>(parsed);
+    EXPECT_EQ(setup.goal, c.goal) << c.args;
+    EXPECT_EQ(setup.duration_s, c.duration) << c.args;
   }
 }
 
@@ -191,7 +191,7 @@ TEST(SpecialEvent, ArgumentsTable) {
   for (const auto& c : cases) {
     auto parsed = parse_auction_args(c.args);
     if (c.error.empty()) {
-      EXPECT_TRUE(std::holds_alternative<AuctionSpec>(parsed)) << c.args.dump().substr(0, 120);
+      EXPECT_TRUE(std::holds_alternative<AuctionSetup>(parsed)) << c.args.dump().substr(0, 120);
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.args.dump().substr(0, 120);
       EXPECT_EQ(std::get<std::string>(parsed), c.error);
