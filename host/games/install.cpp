@@ -136,7 +136,7 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   get.total_timeout = std::chrono::milliseconds(0);
   get.receive_buffer = 512 * 1024;
   uint64_t body_bytes = 0;
-  get.on_response = [&](long, std::optional<uint64_t> length) {
+  get.on_response = [&](long, std::optional<uint64_t> length, std::string_view) {
     if (!verifier) return true;
     if (!save_error.empty()) return false;
     if (!length) return true;

@@ -92,12 +92,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (line == "\r\n" || line == "\n") {  // end of this response's headers
     if (t->request->on_response && t->status >= 200 && t->status <= 299 &&
-        !t->request->on_response(t->status, t->result->content_length)) {
-      t->aborted = true;
-      return 0;
-    }
-    if (t->request->on_headers && t->status >= 200 && t->status <= 299 &&
-        !t->request->on_headers(t->status, t->result->content_length, t->result->content_type)) {
+        !t->request->on_response(t->status, t->result->content_length, t->result->content_type)) {
       t->aborted = true;
       return 0;
     }

@@ -32,10 +32,9 @@ struct HttpRequest {
   // more than `max_body` streamed bytes stop it with TooLarge.
   std::function<bool(std::string_view chunk)> body_sink;
   // Called once the headers of a successful (2xx) answer are in, before any of its body, with
-  // the status and the announced length. Returning false stops the transfer (Aborted).
-  std::function<bool(long status, std::optional<uint64_t> length)> on_response;
-  // Like on_response, with the answer's content type too (both are called when both are set).
-  std::function<bool(long status, std::optional<uint64_t> length, std::string_view content_type)> on_headers;
+  // the status, the announced length and the content type. Returning false stops the transfer
+  // (Aborted).
+  std::function<bool(long status, std::optional<uint64_t> length, std::string_view content_type)> on_response;
   // Upper bound of the one reservation made from the announced length.
   uint64_t max_reserve = UINT64_MAX;
   // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.

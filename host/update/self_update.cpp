@@ -96,7 +96,7 @@ Download download_package(HostContext& host, const UpdateEnvironment& env, const
   request.total_timeout = std::chrono::milliseconds(0);
   request.receive_buffer = 256 * 1024;
   std::optional<uint64_t> total;
-  request.on_response = [&](long, std::optional<uint64_t> length) {
+  request.on_response = [&](long, std::optional<uint64_t> length, std::string_view) {
     total = length;
     return true;
   };

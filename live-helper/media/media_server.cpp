@@ -276,7 +276,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       req.total_timeout = std::chrono::minutes(5);
       req.receive_buffer = 256 * 1024;
       req.headers.emplace_back("User-Agent", s.user_agent);
-      req.on_headers = [&](long, std::optional<uint64_t> length, std::string_view ct) {
+      req.on_response = [&](long, std::optional<uint64_t> length, std::string_view ct) {
         if (length && *length > s.max_proxy_bytes) {
           refusal_status = http::status::payload_too_large;
           refusal = "the sound is too large";
