@@ -42,6 +42,29 @@ void split_names(std::string_view list, std::set<std::string, std::less<>>& out)
   }
 }
 
+// A query value with its %XX escapes undone ("like%2Cgift" is what a page's
+// encodeURIComponent makes of "like,gift"); a broken escape is kept as it is, and its '%'
+// then fails the name check.
+std::string percent_decoded(std::string_view value) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+      out += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> page_file(std::string_view target) {
@@ -111,10 +134,10 @@ FeedFilter feed_filter(std::string_view target) {
     const auto value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
     if (key == "ids") {
       filter.all_ids = false;
-      split_names(value, filter.ids);
+      split_names(percent_decoded(value), filter.ids);
     } else if (key == "events") {
       filter.all_events = false;
-      split_names(value, filter.events);
+      split_names(percent_decoded(value), filter.events);
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

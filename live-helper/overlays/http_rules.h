@@ -35,7 +35,8 @@ struct FeedFilter {
 
 // Whether the target is the feed ("/feed" with an optional query).
 bool is_feed_target(std::string_view target);
-// Reads "?ids=win,coinTop&events=gift,like" ("events=" alone: no events). Unknown parameters
+// Reads "?ids=win,coinTop&events=gift,like" ("events=" alone: no events; values may be
+// percent-encoded, "gift%2Clike", as pages build them with encodeURIComponent). Unknown parameters
 // are ignored; at most 32 names of 40 characters each are kept.
 FeedFilter feed_filter(std::string_view target);
 

@@ -15,11 +15,12 @@ let server, base, browser;
 before(async () => {
   // The pages are plain files; a minimal static server stands in for the helper's.
   server = http.createServer((req, res) => {
-    const name = path.basename(new URL(req.url, 'http://x').pathname);
-    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8' };
+    // A page name, or a font beside them (fonts/<name>).
+    const name = new URL(req.url, 'http://x').pathname.slice(1);
+    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8', '.woff2': 'font/woff2' };
     if (name === 'favicon.ico') { res.writeHead(204); return res.end(); }
     const file = path.join(PAGES, name);
-    if (!fs.existsSync(file)) { res.writeHead(404); return res.end(); }
+    if (!/^(fonts\/)?[\w.-]+$/.test(name) || !fs.existsSync(file)) { res.writeHead(404); return res.end(); }
     // The helper's policy: scripts and styles from this origin only, so inline ones would fail here.
     res.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream',
                          'content-security-policy': "default-src 'self'; img-src * data:; connect-src 'self' ws://127.0.0.1:*" });

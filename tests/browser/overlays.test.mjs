@@ -4,43 +4,12 @@
 // Screenshots of every page (and the Top list themes) go to test-results/screenshots.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, launchBrowser, screenshotDir, tempDir } from './lib/harness.mjs';
+import { helperBin, launchBrowser, screenshotDir, startHelper, stopAll } from './lib/harness.mjs';
+import { openControl } from './lib/helper_control.mjs';
 
-const helperBin = path.join(buildDir(), 'host', 'tvx-live');
-const skip = fs.existsSync(helperBin) ? false : `no helper at ${helperBin}`;
-const TOKEN = 'ab'.repeat(32);
-
-// Starts the helper as the launcher does and resolves with its READY ports.
-async function startHelper() {
-  const dir = tempDir('tvx-overlays-');
-  const config = path.join(dir, 'config.json');
-  fs.writeFileSync(config, JSON.stringify({ overlays: { port: 0 } }));
-  const child = spawn(helperBin, [path.join(dir, 'live')], {
-    env: { ...process.env, TVX_LIVE_PARENT: '1', TORVEX_CONFIG: config },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  child.stdin.write(`TOKEN|${TOKEN}\n`);
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const ready = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no READY within 30 s: ' + err)), 30_000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /READY\|(\{.*\})\n/.exec(out);
-      if (m) { clearTimeout(timer); resolve(JSON.parse(m[1])); }
-    });
-    child.on('exit', (code) => reject(new Error(`tvx-live exited (${code}): ${err}`)));
-  });
-  return {
-    ...ready,
-    base: `http://127.0.0.1:${ready.overlay}`,
-    stop() { child.stdin.end(); child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); },
-  };
-}
+const skip = fs.existsSync(helperBin()) ? false : `no helper at ${helperBin()}`;
 
 const PAGES = [
   // file, what the demonstration shows (a check that runs in the page)
@@ -59,10 +28,7 @@ describe('overlay pages', { skip }, () => {
     helper = await startHelper();
     browser = await launchBrowser();
   });
-  after(async () => {
-    if (browser) await browser.close();
-    if (helper) helper.stop();
-  });
+  after(stopAll);
 
   async function open(file, size = { width: 1280, height: 720 }) {
     const page = await browser.newPage({ viewport: size });
@@ -97,23 +63,8 @@ describe('overlay pages', { skip }, () => {
   });
 
   test('live data: WIN follows win.add, Top Gift orders senders by coins', async () => {
-    // The control channel, from a page on the overlay origin (a loopback origin the helper
-    // accepts); a "not found" answer carries no page policy that would forbid the socket.
-    const { page: ctrl } = await open('no-such-page');
-    await ctrl.evaluate(({ port, token }) => new Promise((resolve, reject) => {
-      const ws = new WebSocket(`ws://127.0.0.1:${port}/`);
-      let seq = 0;
-      const waiting = {};
-      window.cmd = (cmd, args = {}) => new Promise((res) => { const id = ++seq; waiting[id] = res; ws.send(JSON.stringify({ t: 'cmd', id, cmd, args })); });
-      ws.onopen = () => ws.send(JSON.stringify({ t: 'auth', token }));
-      ws.onmessage = (m) => {
-        const f = JSON.parse(m.data);
-        if (f.t === 'auth') resolve();
-        if (f.t === 'res' && waiting[f.id]) { waiting[f.id](f); delete waiting[f.id]; }
-      };
-      ws.onclose = () => reject(new Error('control channel closed'));
-    }), { port: helper.ctrl, token: TOKEN });
-    const cmd = (name, args) => ctrl.evaluate(([n, a]) => window.cmd(n, a), [name, args]);
+    const ctrl = await openControl(browser, helper);
+    const cmd = (name, args) => ctrl.cmd(name, args);
 
     const { page: win, errors: winErrors } = await open('overlay.html', { width: 600, height: 300 });
     await win.waitForFunction(() => document.documentElement.dataset.feed === 'open');

@@ -3,6 +3,7 @@
   const F = window.TimersFeed;
   const TAU = Math.PI * 2;
   const CX = 640, CY = 232, R = 182;
+  const FONT = '700 20px Kanit, "Segoe UI", sans-serif';
   const COLORS = ['#f43f5e', '#f59e0b', '#22c55e', '#06b6d4', '#6366f1', '#d946ef', '#ef4444', '#84cc16', '#0ea5e9', '#a855f7'];
   const reduced = window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   const canvas = document.getElementById('wheel'), ctx = canvas.getContext('2d');
@@ -41,7 +42,7 @@
       ctx.strokeStyle = 'rgba(255,255,255,.8)'; ctx.lineWidth = 2; ctx.stroke();
       ctx.save();
       ctx.translate(CX, CY); ctx.rotate(start + a / 2);
-      ctx.fillStyle = '#fff'; ctx.font = '700 20px Kanit, "Segoe UI", sans-serif';
+      ctx.fillStyle = '#fff'; ctx.font = FONT;
       ctx.textAlign = 'right'; ctx.textBaseline = 'middle';
       ctx.shadowColor = '#000'; ctx.shadowBlur = 4;
       ctx.fillText(fit(item.label, R - 50), R - 16, 0);
@@ -59,6 +60,12 @@
     wheel = { id: w.id, name: String(w.name || ''), items: w.items.map((it) => ({ kind: it.kind, value: Number(it.value) || 0, label: String(it.label || '') })) };
     document.getElementById('name').textContent = wheel.name;
     draw();
+    // A canvas does not wait for web fonts: load the faces these labels need (Latin and Thai
+    // are separate files), then draw again so the labels are measured and drawn in Kanit.
+    if (document.fonts && document.fonts.load) {
+      const text = wheel.items.map((it) => it.label).join('');
+      document.fonts.load(FONT, text || 'A').then(() => { if (!anim) draw(); }, () => {});
+    }
   }
 
   function spin(msg) {

@@ -23,6 +23,10 @@
     return typeof url === 'string' && /^(https?:\/\/|data:image\/(png|jpeg|gif|webp);base64,)/.test(url) ? url : '';
   }
 
+  // As feed.js: document.documentElement.dataset.feed is "preview", "connecting", "open" (the
+  // first state has arrived, so every later change reaches this page) or "closed".
+  function setFeedState(s) { document.documentElement.dataset.feed = s; }
+
   // The helper's overlay feed for one overlay id: `onState(state, first)` with the whole state,
   // first=true for the one that arrives on (re)connecting. Reconnects with a growing delay
   // while the helper is away.
@@ -30,6 +34,7 @@
     if (preview) return;
     let delay = 500;
     const open = () => {
+      setFeedState('connecting');
       const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
                                '/feed?ids=' + encodeURIComponent(id) + '&events=');
       ws.onopen = () => { delay = 500; };
@@ -37,13 +42,17 @@
         let msg;
         try { msg = JSON.parse(m.data); } catch (e) { return; }
         if (!msg || typeof msg !== 'object') return;
-        if (msg.t === 'hello' && msg.states && msg.states[id] && typeof msg.states[id] === 'object') onState(msg.states[id], true);
-        else if (msg.t === 'state' && msg.id === id && msg.state && typeof msg.state === 'object') onState(msg.state, false);
+        if (msg.t === 'hello') {
+          if (msg.states && msg.states[id] && typeof msg.states[id] === 'object') onState(msg.states[id], true);
+          setFeedState('open');
+        } else if (msg.t === 'state' && msg.id === id && msg.state && typeof msg.state === 'object') onState(msg.state, false);
       };
-      ws.onclose = () => { setTimeout(open, delay); delay = Math.min(delay * 2, 5000); };
+      ws.onclose = () => { setFeedState('closed'); setTimeout(open, delay); delay = Math.min(delay * 2, 5000); };
     };
     open();
   }
+
+  if (preview) setFeedState('preview');
 
   window.TimersFeed = { preview, clock, coins, el, safeImage, connect };
 })();

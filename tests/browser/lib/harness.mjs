@@ -18,6 +18,10 @@
 //                 defaults to the last devserver started here, if any). Resolves on the
 //                 "serve: <url>" line with {url, origin, token, home, appData, env, config,
 //                 output(), stop()}. The url carries the access token: open it first.
+// startHelper     the live helper `tvx-live` as the launcher starts it (TVX_LIVE_PARENT=1, the
+//                 token on stdin) with TORVEX_CONFIG = `config` (an object; the overlay server and
+//                 the game bridge on free ports unless it says otherwise). Resolves on READY with {ctrl, overlay,
+//                 bridge, overlayOk, ..., base (the overlay origin), token, output(), stop()}.
 // launchBrowser   chromium from /usr/bin/chromium, headless, fresh user-data dir.
 // screenshotDir() <repo>/test-results/screenshots (created), for artifacts.
 // Every start waits on the process's own line with a deadline; stop() is idempotent.
@@ -72,8 +76,9 @@ process.on('exit', () => {
 
 // Spawns a program and resolves with the first stdout line that `match` accepts (its return
 // value), rejecting when the process exits first or the deadline passes.
-function spawnUntil(cmd, args, { env, match, what }) {
-  const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+function spawnUntil(cmd, args, { env, match, what, stdin }) {
+  const child = spawn(cmd, args, { env, stdio: [stdin === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
+  if (stdin !== undefined) { child.stdin.on('error', () => {}); child.stdin.write(stdin); }
   let log = '';
   let pending = '';
   const collect = (d) => { log += d; if (log.length > 1 << 20) log = log.slice(-(1 << 19)); };
@@ -186,6 +191,28 @@ export async function startLauncher({ server = lastDevServer, configPatch = {}, 
     output: proc.output,
     stop: handle.stop,
   };
+}
+
+export function helperBin() {
+  return path.join(buildDir(), 'host', 'tvx-live');
+}
+
+export async function startHelper({ config = {}, token = 'ab'.repeat(32) } = {}) {
+  const root = tempDir('tvx-helper-');
+  const file = path.join(root, 'config.json');
+  fs.writeFileSync(file, JSON.stringify({ overlays: { port: 0 }, gameBridge: { port: 0 }, ...config }));
+  const proc = spawnUntil(helperBin(), [path.join(root, 'live')], {
+    env: { ...process.env, TVX_LIVE_PARENT: '1', TORVEX_CONFIG: file },
+    stdin: `TOKEN|${token}\n`,
+    what: 'tvx-live',
+    match: (line) => (line.startsWith('READY|') ? JSON.parse(line.slice(6)) : undefined),
+  });
+  const handle = track({ child: proc.child, stop: async () => {
+    await proc.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  } });
+  const ready = await proc.ready;
+  return { ...ready, base: `http://127.0.0.1:${ready.overlay}`, token, data: path.join(root, 'live'), output: proc.output, stop: handle.stop };
 }
 
 export async function launchBrowser(options = {}) {

@@ -59,6 +59,20 @@ TEST(OverlayRules, FeedFilter) {
   EXPECT_FALSE(some.wants_event("gift"));
   auto none = feed_filter("/feed?ids=win&events=");
   EXPECT_FALSE(none.wants_event("like"));
+  // Pages encode their lists with encodeURIComponent: "," arrives as %2C.
+  for (const char* target : {"/feed?ids=heartFx&events=like%2Cheart-test", "/feed?ids=heartFx&events=like%2cheart-test"}) {
+    auto encoded = feed_filter(target);
+    EXPECT_TRUE(encoded.wants_event("like") && encoded.wants_event("heart-test")) << target;
+    EXPECT_FALSE(encoded.wants_event("gift")) << target;
+  }
+  auto two_ids = feed_filter("/feed?ids=win%2CcoinTop");
+  EXPECT_TRUE(two_ids.wants_state("win") && two_ids.wants_state("coinTop"));
+  // A broken escape names nothing; %2F cannot smuggle a path into a name.
+  for (const char* target : {"/feed?events=like%2", "/feed?events=like%zz", "/feed?events=a%2Fb"}) {
+    auto broken = feed_filter(target);
+    EXPECT_FALSE(broken.wants_event("like")) << target;
+    EXPECT_TRUE(broken.events.empty()) << target;
+  }
   EXPECT_TRUE(is_feed_target("/feed?ids=x"));
   EXPECT_FALSE(is_feed_target("/feeds"));
 }
