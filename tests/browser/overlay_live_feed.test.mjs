@@ -186,6 +186,9 @@ test('Top Gift orders the stand-in senders by coins; Top Like by taps', { skip }
   await gifts.waitForFunction(() => document.querySelectorAll('.top-row').length === 4);
   const rows = await gifts.$$eval('.top-row', (list) => list.map((r) => [r.querySelector('.top-name').textContent, r.querySelector('.top-amount').textContent]));
   assert.deepEqual(rows, [[VIEWERS.carol, '1,000'], [VIEWERS.dan, '30'], [VIEWERS.alice, '23'], [VIEWERS.bob, '10']]);
+  // The stand-in's avatar links answer 404: each row falls back to the name's first letter.
+  await gifts.waitForFunction(() => document.querySelectorAll('.top-avatar-none').length === 4 && document.images.length === 0);
+  assert.deepEqual(await gifts.$$eval('.top-avatar-none', (list) => list.map((a) => a.textContent)), ['แ', 'แ', 'อ', 'B']);
   const { page: likes, errors: e2 } = await openLive('heartTop.html', [420, 620]);
   await likes.waitForFunction(() => document.querySelectorAll('.top-row').length === 2);
   assert.deepEqual(await likes.$$eval('.top-name', (list) => list.map((n) => n.textContent)), [VIEWERS.erin, VIEWERS.frank]);
@@ -196,7 +199,7 @@ test('Top Gift orders the stand-in senders by coins; Top Like by taps', { skip }
 
 // Every page at its recommended size; `live` waits until the page shows the helper's data.
 const PAGES = [
-  ['overlay.html', [600, 300], () => document.getElementById('score').textContent !== ''],
+  ['overlay.html', [600, 300], () => document.getElementById('win').dataset.score !== undefined],
   ['coinTop.html', [420, 620], () => document.querySelectorAll('.top-row').length >= 4],
   ['heartTop.html', [420, 620], () => document.querySelectorAll('.top-row').length >= 2],
   ['giftJar.html', [800, 600], () => Number(document.body.dataset.pieces) > 0],
@@ -228,6 +231,10 @@ test('every overlay page draws live data in its fonts, within its size, on a tra
       await page.screenshot({ path: path.join(screenshotDir(), `overlay-live-${file.replace('.html', '')}-timeout.png`) });
       throw new Error(`${file}: ${e.message}`);
     });
+    // A picture that fails (the stand-in has no avatars, as expired TikTok links) leaves no
+    // broken-picture icon behind.
+    await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0))
+      .catch(() => assert.fail(`${file}: broken pictures stay on the page`));
     const look = await overlayLook(page);
     await page.screenshot({ path: path.join(screenshotDir(), `overlay-live-${file.replace('.html', '')}.png`), omitBackground: true });
     assert.deepEqual(look.background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], file);

@@ -13,7 +13,8 @@
 //
 // Every text from the stream is set as text (el() / textContent), never parsed as markup;
 // pictures pass imageUrl() first. document.documentElement.dataset.feed tells tests the state:
-// "preview", "connecting", "open" or "closed".
+// "preview", "connecting", "open" (the first states are drawn; every later change reaches the
+// page) or "closed".
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
@@ -36,13 +37,18 @@
     return /^(https?:\/\/|data:image\/)/i.test(url) ? url : '';
   }
 
-  // An <img> for a picture from outside (no referrer sent), or nothing when the address is unusable.
-  function image(url, className) {
+  // An <img> for a picture from outside (no referrer sent). `fallback` (a node) stands in when
+  // the address is unusable and when the picture fails to load (TikTok's picture links expire),
+  // so the page never shows a broken-picture icon; without one a failed picture is hidden.
+  function image(url, className, fallback) {
     var src = imageUrl(url);
-    if (!src) return null;
+    if (!src) return fallback || null;
     var img = el('img', className);
     img.alt = '';
     img.referrerPolicy = 'no-referrer';
+    img.onerror = function () {
+      if (fallback) img.replaceWith(fallback); else img.style.visibility = 'hidden';
+    };
     img.src = src;
     return img;
   }
@@ -86,13 +92,14 @@
       } catch (e) {
         return later();
       }
-      ws.onopen = function () { retry = MIN_RETRY_MS; setFeedState('open'); };
+      ws.onopen = function () { retry = MIN_RETRY_MS; };
       ws.onmessage = function (m) {
         var f;
         try { f = JSON.parse(m.data); } catch (e) { return; }
         if (!f || typeof f !== 'object') return;
         if (f.t === 'hello' && f.states && typeof f.states === 'object') {
           ids.forEach(function (id) { if (f.states[id] !== undefined) call(opts.onState, [id, f.states[id]]); });
+          setFeedState('open');
         } else if (f.t === 'state' && ids.indexOf(f.id) >= 0) {
           call(opts.onState, [f.id, f.state]);
         } else if (f.t === 'events' && Array.isArray(f.list)) {

@@ -24,7 +24,7 @@
   }
 
   // As feed.js: document.documentElement.dataset.feed is "preview", "connecting", "open" (the
-  // first state has arrived, so every later change reaches this page) or "closed".
+  // first state is drawn; every later change reaches the page) or "closed".
   function setFeedState(s) { document.documentElement.dataset.feed = s; }
 
   // The helper's overlay feed for one overlay id: `onState(state, first)` with the whole state,

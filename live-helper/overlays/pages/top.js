@@ -12,8 +12,8 @@
     r.dataset.rank = String(rank);
     var who = el('div', 'top-who');
     who.appendChild(el('span', 'top-rank', String(rank)));
-    who.appendChild(TVXFeed.image(entry.avatar, 'ovl-avatar top-avatar') ||
-      el('span', 'ovl-avatar top-avatar top-avatar-none', (entry.nickname || entry.uniqueId || '?').slice(0, 1)));
+    who.appendChild(TVXFeed.image(entry.avatar, 'ovl-avatar top-avatar',
+      el('span', 'ovl-avatar top-avatar top-avatar-none', Array.from(entry.nickname || entry.uniqueId || '?')[0])));
     who.appendChild(el('span', 'top-name ovl-ellipsis', entry.nickname || entry.uniqueId || '-'));
     var amount = Number(entry[field]) || 0;
     var num = el('div', 'top-amount', TVXFeed.number(amount));

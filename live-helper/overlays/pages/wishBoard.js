@@ -39,7 +39,7 @@
         row.style.background = 'linear-gradient(90deg, ' + hexAlpha(it.color, barAlpha) + ', ' + hexAlpha(it.color, barAlpha * 0.35) + ')';
         row.style.borderLeftColor = it.color || '#64748b';
       }
-      row.appendChild(TVXFeed.image(it.giftIcon, 'wish-icon') || el('span', 'wish-icon wish-icon-none'));
+      row.appendChild(TVXFeed.image(it.giftIcon, 'wish-icon', el('span', 'wish-icon wish-icon-none')));
       row.appendChild(el('span', 'wish-text ovl-ellipsis', it.text || ''));
       list.appendChild(row);
     });
