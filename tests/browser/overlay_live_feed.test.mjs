@@ -186,9 +186,10 @@ test('Top Gift orders the stand-in senders by coins; Top Like by taps', { skip }
   await gifts.waitForFunction(() => document.querySelectorAll('.top-row').length === 4);
   const rows = await gifts.$$eval('.top-row', (list) => list.map((r) => [r.querySelector('.top-name').textContent, r.querySelector('.top-amount').textContent]));
   assert.deepEqual(rows, [[VIEWERS.carol, '1,000'], [VIEWERS.dan, '30'], [VIEWERS.alice, '23'], [VIEWERS.bob, '10']]);
-  // The stand-in's avatar links answer 404: each row falls back to the name's first letter.
+  // The stand-in's avatar links answer 404: each row falls back to the name's first letter (a
+  // Thai vowel written before its consonant is passed over).
   await gifts.waitForFunction(() => document.querySelectorAll('.top-avatar-none').length === 4 && document.images.length === 0);
-  assert.deepEqual(await gifts.$$eval('.top-avatar-none', (list) => list.map((a) => a.textContent)), ['แ', 'แ', 'อ', 'B']);
+  assert.deepEqual(await gifts.$$eval('.top-avatar-none', (list) => list.map((a) => a.textContent)), ['ค', 'ด', 'อ', 'B']);
   const { page: likes, errors: e2 } = await openLive('heartTop.html', [420, 620]);
   await likes.waitForFunction(() => document.querySelectorAll('.top-row').length === 2);
   assert.deepEqual(await likes.$$eval('.top-name', (list) => list.map((n) => n.textContent)), [VIEWERS.erin, VIEWERS.frank]);
@@ -240,6 +241,7 @@ test('every overlay page draws live data in its fonts, within its size, on a tra
     assert.deepEqual(look.background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], file);
     assert.deepEqual(look.unloadedFonts, [], `${file}: texts in a font that is not the page's own`);
     assert.deepEqual(look.overflowing, [], `${file}: clipped texts`);
+    assert.deepEqual(look.overlapping, [], `${file}: texts over each other`);
     assert.deepEqual(errors, [], file);
     await page.close();
   }

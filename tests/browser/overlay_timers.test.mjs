@@ -1,5 +1,6 @@
 // The timer overlays (countdown, coin mission, special event, gift jar, wheel) in Chromium:
-// each loads with ?preview=1 without script errors and draws its demonstration; the wheel
+// each loads with ?preview=1 without script errors and draws its demonstration in its shipped
+// fonts, unclipped, on a transparent page; the wheel
 // lands on the slot it is told to.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,6 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, repoRoot, screenshotDir, stopAll } from './lib/harness.mjs';
+import { overlayLook } from './lib/overlay_look.mjs';
 
 const PAGES = path.join(repoRoot, 'live-helper', 'overlays', 'pages');
 let server, base, browser;
@@ -70,8 +72,11 @@ for (const [file, query, shown] of previews) {
   test(`${file}${query} shows its demonstration without script errors`, async () => {
     const { page, errors } = await open(file, query);
     await page.waitForFunction(shown, null, { timeout: 20_000 });
-    const transparent = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    assert.equal(transparent, 'rgba(0, 0, 0, 0)');
+    const look = await overlayLook(page);
+    assert.deepEqual(look.background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
+    assert.deepEqual(look.unloadedFonts, [], 'texts in a font that is not the page\'s own');
+    assert.deepEqual(look.overflowing, [], 'clipped texts');
+    assert.deepEqual(look.overlapping, [], 'texts over each other');
     await page.screenshot({ path: path.join(screenshotDir(), `overlay-${file.replace('.html', '')}${query.replace(/\W+/g, '-')}.png`), omitBackground: true });
     assert.deepEqual(errors, []);
     await page.close();
@@ -89,4 +94,32 @@ test('the wheel lands on the slot it was told, for every slot', async () => {
   }
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+// The longest texts the helper lets through (a 120-character topic, an 80-character title, a
+// 40-character wheel name, a 24-character viewer name, 99:59:59) stay inside their boxes.
+const TOPIC = 'ประมูลเสื้อทีมชาติไทยพร้อมลายเซ็นนักเตะทุกคน '.repeat(3).slice(0, 120);
+const LONG_WHEEL = { id: 'w', name: 'วงล้อนำโชคสุดพิเศษประจำไลฟ์คืนวันศุกร์นี้'.slice(0, 40),
+  items: [{ kind: 'action', label: 'เพิ่มศัตรูบอสใหญ่สิบตัวพร้อมกันทันทีเลยนะ' }, { kind: 'win', value: -1000000, label: '-1000000 Win' }] };
+const LONGEST = [
+  ['auction.html', { type: 'state', active: true, topic: TOPIC, timeLeft: 5999,
+    top: [{ name: 'ชื่อยาวมากมากมากมากมากมาก_viewer_name_x', coins: 123456789 }, { name: 'b', coins: 5 }, { name: 'c', coins: 1 }] }],
+  ['mission1.html', { type: 'state', active: true, title: TOPIC.slice(0, 80), goal: 999999999, coins: 123456789, duration: 86400, timeLeft: 86399 }],
+  ['spin.html', { type: 'state', wheel: LONG_WHEEL, spin: { seq: 1, wheel: LONG_WHEEL, index: 0, spinMs: 250, viewer: 'a_very_long_tiktok_name24' } }],
+  ...['style1', 'style2', 'style3'].map((style) => ['countdown.html', { type: 'state', running: true, timeLeft: 99 * 3600 + 59 * 60 + 59, style }]),
+];
+
+test('the longest texts stay inside their boxes', async () => {
+  for (const [file, state] of LONGEST) {
+    const { page, errors } = await open(file, '');
+    await page.evaluate((s) => window.TimersOverlay.apply(s, false), state);
+    if (file === 'spin.html') await page.waitForFunction(() => document.body.dataset.spinning === '0' && document.getElementById('result').classList.contains('show'));
+    const look = await overlayLook(page);
+    const name = `overlay-longest-${file.replace('.html', '')}${state.style ? '-' + state.style : ''}.png`;
+    await page.screenshot({ path: path.join(screenshotDir(), name), omitBackground: true });
+    assert.deepEqual(look.overflowing, [], `${name}: clipped texts`);
+    assert.deepEqual(look.overlapping, [], `${name}: texts over each other`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
 });

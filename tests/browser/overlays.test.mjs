@@ -1,5 +1,6 @@
 // The overlay pages in Chromium against the real helper `tvx-live` from the build: every page
-// with ?preview=1 draws its demonstration without script errors on a transparent background;
+// with ?preview=1 draws its demonstration without script errors on a transparent background, in
+// its shipped fonts and unclipped;
 // with live data the WIN counter follows win.add and Top Gift orders senders by coins.
 // Screenshots of every page (and the Top list themes) go to test-results/screenshots.
 import { test, describe, before, after } from 'node:test';
@@ -8,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { helperBin, launchBrowser, screenshotDir, startHelper, stopAll } from './lib/harness.mjs';
 import { openControl } from './lib/helper_control.mjs';
+import { overlayLook } from './lib/overlay_look.mjs';
 
 const skip = fs.existsSync(helperBin()) ? false : `no helper at ${helperBin()}`;
 
@@ -44,8 +46,11 @@ describe('overlay pages', { skip }, () => {
       const { page, errors } = await open(`${file}?preview=1`);
       await page.waitForFunction(shows, null, { timeout: 15_000 });
       assert.equal(await page.evaluate(() => document.documentElement.dataset.feed), 'preview');
-      assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
-      await page.evaluate(() => document.fonts.ready);
+      const look = await overlayLook(page);
+      assert.deepEqual(look.background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
+      assert.deepEqual(look.unloadedFonts, [], 'texts in a font that is not the page\'s own');
+      assert.deepEqual(look.overflowing, [], 'clipped texts');
+      assert.deepEqual(look.overlapping, [], 'texts over each other');
       await page.screenshot({ path: path.join(screenshotDir(), `overlay-${file.replace('.html', '')}.png`), omitBackground: true });
       assert.deepEqual(errors, []);
       await page.close();

@@ -53,6 +53,14 @@
     return img;
   }
 
+  // The letter that stands for a viewer when there is no picture: the name's first character,
+  // passing over Thai vowels written before their consonant (เ แ โ ใ ไ), which mean nothing alone.
+  function initial(name) {
+    var chars = Array.from(String(name || '').trim());
+    var first = chars.find(function (c) { return !/[\u0E40-\u0E44]/.test(c); });
+    return (first || chars[0] || '?').toUpperCase();
+  }
+
   function number(n) {
     var v = Number(n);
     if (!isFinite(v)) v = 0;
@@ -122,6 +130,7 @@
     el: el,
     imageUrl: imageUrl,
     image: image,
+    initial: initial,
     number: number,
     reducedMotion: reducedMotion,
   };

@@ -19,7 +19,7 @@
     var tier = tierFor(tiers, coins);
     if (tier) node.style.background = 'linear-gradient(135deg, ' + tier.color1 + ', ' + tier.color2 + ')';
     node.appendChild(TVXFeed.image(c.profilePictureUrl, 'ovl-avatar stack-avatar',
-      el('span', 'ovl-avatar stack-avatar', Array.from(c.nickname || c.uniqueId || '?')[0])));
+      el('span', 'ovl-avatar stack-avatar', TVXFeed.initial(c.nickname || c.uniqueId))));
     var text = el('div', 'stack-text');
     text.appendChild(el('div', 'stack-name ovl-ellipsis', c.nickname || c.uniqueId || '-'));
     text.appendChild(el('div', 'stack-gift ovl-ellipsis', (c.giftName || 'Gift') + ' ×' + TVXFeed.number(c.count)));

@@ -13,7 +13,7 @@
     var who = el('div', 'top-who');
     who.appendChild(el('span', 'top-rank', String(rank)));
     who.appendChild(TVXFeed.image(entry.avatar, 'ovl-avatar top-avatar',
-      el('span', 'ovl-avatar top-avatar top-avatar-none', Array.from(entry.nickname || entry.uniqueId || '?')[0])));
+      el('span', 'ovl-avatar top-avatar top-avatar-none', TVXFeed.initial(entry.nickname || entry.uniqueId))));
     who.appendChild(el('span', 'top-name ovl-ellipsis', entry.nickname || entry.uniqueId || '-'));
     var amount = Number(entry[field]) || 0;
     var num = el('div', 'top-amount', TVXFeed.number(amount));
