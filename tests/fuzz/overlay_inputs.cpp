@@ -1,8 +1,12 @@
-// What the timer overlays take from the page and the data folder: preset wheels and countdown
-// rules, mission and Special Event arguments, and the saved gift jar.
+// What the overlays take from outside: the overlay server's request targets (page files, the
+// feed's filter) and, from the page and the data folder, preset wheels and countdown rules,
+// mission and Special Event arguments, and the saved gift jar.
+#include <algorithm>
+
 #include "live-helper/overlays/coin_mission.h"
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"
+#include "live-helper/overlays/http_rules.h"
 #include "live-helper/overlays/special_event.h"
 #include "live-helper/overlays/spin_wheel.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -11,6 +15,16 @@ using namespace tvx::live;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text = tvx::fuzz::as_text(data, size);
+  // A page file is a plain name, one folder deep at most: never a way out of the pages folder.
+  if (auto file = overlays::page_file(text)) {
+    FUZZ_CHECK(!file->empty() && file->front() != '/' && file->find("..") == std::string::npos);
+    FUZZ_CHECK(std::count(file->begin(), file->end(), '/') <= 1);
+  }
+  const auto filter = overlays::feed_filter(text);
+  FUZZ_CHECK(filter.ids.size() <= 32 && filter.events.size() <= 32);
+  for (const auto* names : {&filter.ids, &filter.events})
+    for (const auto& name : *names)
+      FUZZ_CHECK(!name.empty() && name.size() <= 40 && name.find_first_of("/%&=,?#") == std::string::npos);
   const GiftJar jar = GiftJar::from_file(text);
   FUZZ_CHECK(jar.pieces() <= GiftJar::kMaxPieces && jar.senders() <= GiftJar::kMaxSenders);
   FUZZ_CHECK(GiftJar::from_file(jar.to_file()).figures() == jar.figures());
