@@ -92,6 +92,12 @@ test('the wheel lands on the slot it was told, for every slot', async () => {
     assert.equal(await page.evaluate(() => document.body.dataset.landed), String(index));
     assert.equal(await page.textContent('#result'), `+${index + 1} Win`);
   }
+  // A turn of 0 ms lands within the same call.
+  const landed = await page.evaluate((w) => {
+    window.TimersOverlay.apply({ type: 'state', wheel: w, spin: { seq: 99, wheel: w, index: 3, spinMs: 0 } });
+    return [document.body.dataset.spinning, document.body.dataset.landed];
+  }, wheel);
+  assert.deepEqual(landed, ['0', '3']);
   assert.deepEqual(errors, []);
   await page.close();
 });

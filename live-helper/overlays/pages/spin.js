@@ -73,7 +73,9 @@
     if (!wheel || !wheel.items.length) return;
     const n = wheel.items.length, a = TAU / n;
     const index = Math.max(0, Math.min(n - 1, Math.floor(Number(msg.index) || 0)));
-    const duration = Math.max(0, Math.min(20000, Number(msg.spinMs) || 5000));
+    // A turn of 0 ms lands at once; a missing or broken one takes 5 s.
+    const ms = typeof msg.spinMs === 'number' && isFinite(msg.spinMs) ? msg.spinMs : 5000;
+    const duration = Math.max(0, Math.min(20000, ms));
     // Land inside the slot, away from its edges, after several whole turns.
     const base = -(index + 0.5) * a + (Math.random() - 0.5) * a * 0.6;
     const from = angle;
