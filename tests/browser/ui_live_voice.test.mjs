@@ -11,7 +11,7 @@ import { serveUi } from './ui_support.mjs';
 import { launchBrowser, stopAll, screenshotDir } from './lib/harness.mjs';
 import { startFakeHelper, toneWav } from './lib/fake_helper.mjs';
 import { LIVE_CSP, openLive, waitIn } from './lib/live_page.mjs';
-import { recordPlays, playedRms } from './lib/voice_page.mjs';
+import { recordPlays, playedRms, trimToMiddleHalf } from './lib/voice_page.mjs';
 
 // The shells let pages play and fetch media from the helper on loopback.
 const CSP = LIVE_CSP.replace("connect-src 'self'", "connect-src 'self' http://127.0.0.1:*")
@@ -319,16 +319,7 @@ describe('sounds', () => {
     await page.waitForSelector('.tvxl-wave-lane:not([hidden])');
     assert.equal(await page.textContent('.tvxl-wave-t'), '0.0 – 2.0s (2.0s / 2.0s)');
     assert.ok(h.http.some((r) => r.kind === 'proxy' && r.target === 'https://audio.example/applause.wav'));
-    await page.locator('.tvxl-wave-lane').scrollIntoViewIfNeeded();
-    const box = await page.locator('.tvxl-wave-lane').boundingBox();
-    // The whole sound is selected: its edges are the handles.
-    const y = box.y + box.height / 2;
-    for (const [from, to] of [[box.x + 1, box.x + box.width * 0.25], [box.x + box.width - 1, box.x + box.width * 0.75]]) {
-      await page.mouse.move(from, y);
-      await page.mouse.down();
-      await page.mouse.move(to, y, { steps: 4 });
-      await page.mouse.up();
-    }
+    await trimToMiddleHalf(page);
     assert.equal(await page.textContent('.tvxl-wave-t'), '0.5 – 1.5s (1.0s / 2.0s)');
     await shot(page, 'live-tts-editor.png');
     await page.click('.tvxl-sound-editor .tvxl-btn-primary:has-text("บันทึก")');

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { startDevServer, startLauncher, launchBrowser, stopAll, buildDir } from './lib/harness.mjs';
-import { recordPlays, playedRms } from './lib/voice_page.mjs';
+import { recordPlays, playedRms, trimToMiddleHalf } from './lib/voice_page.mjs';
 
 const BUILD = buildDir();
 const NEEDS = ['host/torvex', 'host/tvx-live', 'devserver/torvex-devserver'].map((p) => path.join(BUILD, p));
@@ -149,15 +149,7 @@ describe('voice and sound against the real helper', { skip }, () => {
     const whole = await page.textContent('.tvxl-wave-t');
     const duration = Number(whole.match(/\/ ([\d.]+)s\)/)[1]);
     assert.ok(duration > 0.3, whole);
-    await page.locator('.tvxl-wave-lane').scrollIntoViewIfNeeded();
-    const box = await page.locator('.tvxl-wave-lane').boundingBox();
-    const y = box.y + box.height / 2;
-    for (const [from, to] of [[box.x + 1, box.x + box.width * 0.25], [box.x + box.width - 1, box.x + box.width * 0.75]]) {
-      await page.mouse.move(from, y);
-      await page.mouse.down();
-      await page.mouse.move(to, y, { steps: 4 });
-      await page.mouse.up();
-    }
+    await trimToMiddleHalf(page);
     await page.click('.tvxl-sound-editor .tvxl-btn-primary:has-text("บันทึก")');
     const pad = await page.evaluate(() => window.TVXLive._.activeData().soundPad.pads.at(-1));
     assert.equal(pad.soundUrl, `${server.origin}/audio-files/bell.mp3`);

@@ -3,6 +3,7 @@
 //   await page.addInitScript(recordPlays)  (or page.evaluate(recordPlays) after load)
 //   window.__plays: [{src, playing, bytes, el}], window.__ended: plays that reached their end
 //   await playedRms(page, i): the RMS of play i's decoded audio (0 = silence)
+//   await trimToMiddleHalf(page): drags the sound editor's range edges to 25 % and 75 %
 
 export function recordPlays() {
   window.__plays = [];
@@ -29,4 +30,17 @@ export function playedRms(page, i) {
     for (const x of d) s += x * x;
     return Math.sqrt(s / d.length);
   }, i);
+}
+
+// The whole sound starts selected, so the lane's edges are the range's handles.
+export async function trimToMiddleHalf(page) {
+  await page.locator('.tvxl-wave-lane').scrollIntoViewIfNeeded();
+  const box = await page.locator('.tvxl-wave-lane').boundingBox();
+  const y = box.y + box.height / 2;
+  for (const [from, to] of [[box.x + 1, box.x + box.width * 0.25], [box.x + box.width - 1, box.x + box.width * 0.75]]) {
+    await page.mouse.move(from, y);
+    await page.mouse.down();
+    await page.mouse.move(to, y, { steps: 4 });
+    await page.mouse.up();
+  }
 }
