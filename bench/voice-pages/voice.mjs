@@ -1,6 +1,6 @@
 // TTS & sound page figures in Chromium (preview pages with the mock host, a fake helper on a
 // real WebSocket answering speech with real WAV audio):
-//   - burst: RATE chat messages per second for SECONDS with the reader on and the TTS page drawn;
+//   - burst: RATE chat messages per second (in the helper's {type, data} form) for SECONDS with the reader on and the TTS page drawn;
 //     each spoken text lasts 1.5 s, so the reader falls behind at once. Main-thread busy time
 //     per second (CDP TaskDuration deltas), the longest task, the most texts ever waiting and
 //     how many were refused at the cap; the peers are the same page for the same time without
@@ -47,7 +47,7 @@ async function burstRun(env, helper, withChat, read = true, rate = RATE) {
   let sent = 0;
   const pump = withChat ? setInterval(() => {
     for (let i = 0; i < rate / 10; i++) {
-      helper.emit('tiktok', { type: 'chat', uniqueId: 'viewer' + (sent % 500), nickname: 'Viewer ' + sent, comment: 'ข้อความที่ ' + sent + ' สนุกมาก 😂😂 [smile]', teamMemberLevel: 1 });
+      helper.emit('tiktok', { type: 'chat', data: { uniqueId: 'viewer' + (sent % 500), nickname: 'Viewer ' + sent, comment: 'ข้อความที่ ' + sent + ' สนุกมาก 😂😂 [smile]', teamMemberLevel: 1 } });
       sent++;
     }
   }, rate >= 10 ? 100 : 1000 / rate) : null;
@@ -72,7 +72,7 @@ async function firstSoundRun(env, helper) {
   const toSound = [];
   for (let i = 0; i < N; i++) {
     const at = Date.now();
-    helper.emit('tiktok', { type: 'chat', uniqueId: 'v', comment: 'ทดสอบเสียงครั้งที่ ' + i });
+    helper.emit('tiktok', { type: 'chat', data: { uniqueId: 'v', comment: 'ทดสอบเสียงครั้งที่ ' + i } });
     await page.waitForFunction((k) => window.__playing.length === k, i + 1, { polling: 5 });
     toSound.push((await page.evaluate((k) => window.__playing[k], i)) - at);
     await page.waitForFunction(() => !window.TVXLive._.voice.speaking());

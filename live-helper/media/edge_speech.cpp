@@ -1,7 +1,6 @@
 #include "live-helper/media/edge_speech.h"
 
 #include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,6 +13,7 @@
 #include <ctime>
 
 #include "live-helper/media/media_checks.h"
+#include "live-helper/media/random_hex.h"
 
 namespace tvx::live::media {
 namespace asio = boost::asio;
@@ -33,15 +33,6 @@ std::shared_ptr<asio::ssl::context> make_media_tls(const std::string& extra_ca_f
 }
 
 namespace {
-
-std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) out += d[c >> 4], out += d[c & 15];
-  return out;
-}
 
 // The JavaScript Date string the service expects in X-Timestamp.
 std::string timestamp_now() {

@@ -24,6 +24,25 @@ std::optional<uint64_t> number(std::string_view s) {
   return v;
 }
 
+// Host names as DNS writes them, and IP addresses; anything else (percent signs, non-ASCII
+// letters a resolver might fold into dots) could name another host than the check saw.
+bool plain_host(std::string_view host, bool bracketed) {
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || (bracketed ? c == ':' : c == '-');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "scheme://" at the start of `s` (RFC 3986 scheme characters before "://").
+bool has_scheme(std::string_view s) {
+  auto sep = s.find("://");
+  if (sep == 0 || sep == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s.substr(0, sep))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -115,7 +134,8 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
   if (authority.find('@') != std::string_view::npos) return std::nullopt;  // no credentials in URLs
   for (char c : url)
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\\' || c == 0x7F) return std::nullopt;
-  if (!authority.empty() && authority.front() == '[') {
+  const bool bracketed = !authority.empty() && authority.front() == '[';
+  if (bracketed) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     p.host = lower(authority.substr(1, close - 1));
@@ -129,7 +149,7 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
     p.host = lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) p.port = std::string(authority.substr(colon + 1));
   }
-  if (p.host.empty()) return std::nullopt;
+  if (p.host.empty() || !plain_host(p.host, bracketed)) return std::nullopt;
   if (!p.port.empty() && (!number(p.port) || *number(p.port) == 0 || *number(p.port) > 65535)) return std::nullopt;
   if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80")) p.port.clear();
   return p;
@@ -160,7 +180,7 @@ std::optional<std::string> proxy_refusal(std::string_view url, const std::vector
 }
 
 std::string resolve_location(std::string_view base, std::string_view location) {
-  if (location.find("://") != std::string_view::npos) return std::string(location);
+  if (has_scheme(location)) return std::string(location);
   auto sep = base.find("://");
   if (sep == std::string_view::npos) return std::string(location);
   auto path_start = base.find('/', sep + 3);

@@ -1,7 +1,5 @@
 #include "live-helper/media/media_server.h"
 
-#include <openssl/rand.h>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -11,10 +9,12 @@
 #include <fstream>
 #include <list>
 #include <mutex>
+#include <utility>
 
 #include "host/net/http_client.h"
 #include "live-helper/control/frames.h"
 #include "live-helper/media/media_checks.h"
+#include "live-helper/media/random_hex.h"
 
 namespace tvx::live::media {
 namespace asio = boost::asio;
@@ -25,27 +25,25 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr size_t kFileChunk = 64 * 1024;
 constexpr size_t kMaxConnections = 64;
-constexpr size_t kProxyBacklog = 1 << 20;     // bytes fetched but not yet written to the page
+constexpr size_t kProxyBacklog = 1 << 20;  // bytes fetched but not yet written to the page
 constexpr auto kReadTimeout = std::chrono::seconds(15);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr int kMaxRedirects = 5;
 
-std::string random_segment() {
-  unsigned char raw[16];
-  RAND_bytes(raw, sizeof raw);
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) out += d[c >> 4], out += d[c & 15];
-  return out;
-}
-
-// Hand-over between a proxy fetch (on a stream thread) and the page's connection (on the loop):
-// the fetch waits while too much is queued, and stops when the page went away.
+// Hand-over between a proxy fetch (on a stream thread) and the page's connection (on the loop).
+// The fetch appends to `pending`; the loop takes everything pending in one write, so while the
+// page reads, the pieces that arrived meanwhile go out together. Only the append that finds the
+// loop idle posts to it. The fetch waits while the backlog is full and stops once the page went
+// away.
 struct Pipe {
   std::mutex mu;
   std::condition_variable cv;
-  size_t queued = 0;
+  std::string pending;
+  size_t in_flight = 0;   // taken by the loop and being written
+  bool draining = false;  // the loop has been told and will take `pending`
   bool closed = false;
+
+  size_t backlog() const { return pending.size() + in_flight; }
 };
 }  // namespace
 
@@ -56,7 +54,7 @@ struct MediaServer::Shared {
   std::filesystem::path sounds_root;
   MediaSettings settings;
   HttpClient& http;
-  std::string secret = random_segment();
+  std::string secret = random_hex(16);
   std::list<std::shared_ptr<MediaSession>> sessions;
   asio::thread_pool streams;
   size_t active_streams = 0;  // loop thread only
@@ -101,11 +99,6 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     auto res = base_response(http::status::ok, content_type);
     if (length) res.content_length(*length);
     send_head(std::move(res), [](MediaSession&) {});
-  }
-  void proxy_chunk(std::string chunk) {
-    if (closed_) return;
-    queue_.push_back(std::move(chunk));
-    pump();
   }
   void proxy_end() {
     finishing_ = true;
@@ -227,21 +220,46 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       file_left_ -= chunk.size();
       queue_.push_back(std::move(chunk));
     }
+    if (queue_.empty() && pipe_) return pump_proxy();
     if (queue_.empty()) {
       if (finishing_) close();
       return;
     }
     writing_ = true;
     stream_.expires_after(kWriteTimeout);
-    asio::async_write(stream_, asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    asio::async_write(stream_, asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
       self->queue_.pop_front();
-      if (self->pipe_) {
+      self->pump();
+    });
+  }
+
+  // Writes everything the fetch has handed over so far in one go.
+  void pump_proxy() {
+    {
+      std::lock_guard l(pipe_->mu);
+      if (pipe_->pending.empty()) {
+        pipe_->draining = false;
+        if (!finishing_) return;
+      } else {
+        out_.clear();
+        out_.swap(pipe_->pending);
+        pipe_->in_flight = out_.size();
+      }
+    }
+    if (out_.empty()) return close();
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      self->out_.clear();
+      {
         std::lock_guard l(self->pipe_->mu);
-        self->pipe_->queued -= n;
+        self->pipe_->in_flight = 0;
         self->pipe_->cv.notify_all();
       }
+      if (ec || self->closed_) return self->close();
       self->pump();
     });
   }
@@ -303,12 +321,13 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
           if (!sniff_audio(chunk)) return false;  // the connection ends without a body
         }
         std::unique_lock l(pipe->mu);
-        if (!pipe->cv.wait_for(l, kWriteTimeout, [&] { return pipe->closed || pipe->queued < kProxyBacklog; }))
+        if (!pipe->cv.wait_for(l, kWriteTimeout, [&] { return pipe->closed || pipe->backlog() < kProxyBacklog; }))
           return false;
         if (pipe->closed) return false;
-        pipe->queued += chunk.size();
+        pipe->pending.append(chunk);
+        const bool wake = !std::exchange(pipe->draining, true);
         l.unlock();
-        on_loop([c = std::string(chunk)](MediaSession& m) mutable { m.proxy_chunk(std::move(c)); });
+        if (wake) on_loop([](MediaSession& m) { m.pump(); });
         return true;
       };
       HttpResult r = shared->http.send(req);
@@ -350,6 +369,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   uint64_t file_left_ = 0;
   std::deque<std::string> queue_;
   std::shared_ptr<Pipe> pipe_;
+  std::string out_;  // the proxy bytes being written
   bool head_sent_ = false, writing_ = false, finishing_ = false, closed_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "live-helper/media/media_service.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@
 #include "host/platform/run_tool.h"
 #include "live-helper/media/edge_speech.h"
 #include "live-helper/media/media_checks.h"
+#include "live-helper/media/random_hex.h"
 #include "live-helper/media/speech_text.h"
 
 namespace tvx::live::media {
@@ -29,15 +29,6 @@ constexpr const char* kSoundTooLarge = "ไฟล์เสียงใหญ่�
 constexpr const char* kNotAudio = "ไฟล์นี้ไม่ใช่ไฟล์เสียงที่รองรับ (WAV, MP3, OGG, FLAC, M4A)";
 constexpr const char* kBadFileData = "ข้อมูลไฟล์เสียงไม่ถูกต้อง";
 constexpr const char* kSaveFailed = "บันทึกไฟล์เสียงไม่ได้: ";
-
-std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) out += d[c >> 4], out += d[c & 15];
-  return out;
-}
 
 std::string str_arg(const json& args, const char* key) {
   auto it = args.find(key);

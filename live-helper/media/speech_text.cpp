@@ -54,10 +54,10 @@ std::string clean_speech_text(std::string_view text, size_t max_code_points) {
       space = !out.empty();
     } else if (!control) {
       if (space) {
+        if (count + 1 >= max_code_points) break;  // a cut right after a space would end in one
         out += ' ';
         ++count;
         space = false;
-        if (count >= max_code_points) break;
       }
       out.append(text.substr(i, n));
       ++count;

@@ -11,6 +11,7 @@ import { serveUi } from './ui_support.mjs';
 import { launchBrowser, stopAll, screenshotDir } from './lib/harness.mjs';
 import { startFakeHelper, toneWav } from './lib/fake_helper.mjs';
 import { LIVE_CSP, openLive, waitIn } from './lib/live_page.mjs';
+import { recordPlays, playedRms, trimToMiddleHalf } from './lib/voice_page.mjs';
 
 // The shells let pages play and fetch media from the helper on loopback.
 const CSP = LIVE_CSP.replace("connect-src 'self'", "connect-src 'self' http://127.0.0.1:*")
@@ -22,24 +23,6 @@ const helpers = [];
 after(async () => { for (const h of helpers) await h.close(); });
 async function helper(opts) { const h = await startFakeHelper(opts); helpers.push(h); return h; }
 const shot = (page, name) => page.screenshot({ path: path.join(screenshotDir(), name) });
-
-// Every media play of the page is recorded, with the bytes of blob sources (speech) read at once.
-function recordPlays() {
-  window.__plays = [];
-  window.__ended = 0;
-  const blobs = new Map();
-  const make = URL.createObjectURL;
-  URL.createObjectURL = (b) => { const u = make(b); blobs.set(u, b); return u; };
-  const play = HTMLMediaElement.prototype.play;
-  HTMLMediaElement.prototype.play = function () {
-    const rec = { src: this.src, playing: false, bytes: null, el: this };
-    window.__plays.push(rec);
-    if (blobs.has(this.src)) blobs.get(this.src).arrayBuffer().then((b) => { rec.bytes = b; });
-    this.addEventListener('playing', () => { rec.playing = true; }, { once: true });
-    this.addEventListener('ended', () => { window.__ended++; }, { once: true });
-    return play.call(this);
-  };
-}
 
 async function open(h, o = {}) {
   const r = await openLive(ui.browser, ui.srv, { helper: h, ...o });
@@ -188,19 +171,13 @@ describe('voices', () => {
     const cmd = await h.waitCmd('tts.google');
     assert.deepEqual(cmd.args, { text: 'สวัสดี ยิ้ม ขำน้ำตาไหล', lang: 'th' });
     await waitIn(page, () => window.__plays.length === 1 && window.__plays[0].playing && window.__plays[0].bytes);
-    const rms = await page.evaluate(async () => {
-      const buf = await new OfflineAudioContext(1, 16000, 16000).decodeAudioData(window.__plays[0].bytes.slice(0));
-      const d = buf.getChannelData(0);
-      let s = 0;
-      for (const x of d) s += x * x;
-      return Math.sqrt(s / d.length);
-    });
+    const rms = await playedRms(page, 0);
     assert.ok(rms > 0.05, 'decoded speech is not silent (rms ' + rms + ')');
     assert.ok((await page.evaluate(() => window.__plays[0].src)).startsWith('blob:'));
     await waitIn(page, () => window.__ended === 1 && !window.TVXLive._.voice.speaking());
     // Smart AI reading chat takes it over: the reader stays silent, the announcer speaks.
     await page.evaluate(() => { const M = window.TVXLive._; M.st.settings.smartAi = { enabled: true }; });
-    h.emit('tiktok', { type: 'chat', uniqueId: 'viewer2', nickname: 'Bo', comment: 'hi there' });
+    h.emit('tiktok', { type: 'chat', data: { uniqueId: 'viewer2', nickname: 'Bo', comment: 'hi there' } });  // the helper's form
     await h.waitCmd('tts.google', 2);
     assert.equal(h.cmds.filter((c) => c.cmd === 'tts.google')[1].args.text, 'คุณ Bo พูดว่า hi there');
     await waitIn(page, () => window.__ended === 2);
@@ -342,16 +319,7 @@ describe('sounds', () => {
     await page.waitForSelector('.tvxl-wave-lane:not([hidden])');
     assert.equal(await page.textContent('.tvxl-wave-t'), '0.0 – 2.0s (2.0s / 2.0s)');
     assert.ok(h.http.some((r) => r.kind === 'proxy' && r.target === 'https://audio.example/applause.wav'));
-    await page.locator('.tvxl-wave-lane').scrollIntoViewIfNeeded();
-    const box = await page.locator('.tvxl-wave-lane').boundingBox();
-    // The whole sound is selected: its edges are the handles.
-    const y = box.y + box.height / 2;
-    for (const [from, to] of [[box.x + 1, box.x + box.width * 0.25], [box.x + box.width - 1, box.x + box.width * 0.75]]) {
-      await page.mouse.move(from, y);
-      await page.mouse.down();
-      await page.mouse.move(to, y, { steps: 4 });
-      await page.mouse.up();
-    }
+    await trimToMiddleHalf(page);
     assert.equal(await page.textContent('.tvxl-wave-t'), '0.5 – 1.5s (1.0s / 2.0s)');
     await shot(page, 'live-tts-editor.png');
     await page.click('.tvxl-sound-editor .tvxl-btn-primary:has-text("บันทึก")');

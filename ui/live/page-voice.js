@@ -32,8 +32,11 @@
   // ── the voice shortcut card ──
   function shortcutCard(P) {
     const right = h('span.tvxl-muted.tvxl-voice-state');
+    // Called on every voice change (several a second in a chat burst); rewriting the same text
+    // would still lay the page out again and re-measure its fitted labels.
     const paintState = () => {
-      right.textContent = (V.speaking() ? t('กำลังพูด') + ' · ' : '') + t('รอในคิว {n}', { n: V.waitingCount() });
+      const text = (V.speaking() ? t('กำลังพูด') + ' · ' : '') + t('รอในคิว {n}', { n: V.waitingCount() });
+      if (right.textContent !== text) right.textContent = text;
     };
     const rows = h('div.tvxl-keyrows');
     const hint = h('p.tvxl-hint.tvxl-hk-hint');

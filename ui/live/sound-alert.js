@@ -83,9 +83,10 @@
   // The plays a gift event asks of a sound: each step of a streak is its own event.
   S.giftCount = (ev) => (Number(ev.giftType) === 1 ? 1 : Math.max(1, Math.floor(Number(ev.repeatCount)) || 1));
 
-  M.on('tiktok', (d) => {
+  M.on('tiktok', (raw) => {
+    const d = M.voice.tiktokEvent(raw);
     const data = M.activeData();
-    if (!isObj(data)) return;
+    if (!isObj(data) || !isObj(d)) return;
     const cutoff = data.soundCutoff !== false;
     if (d.type === 'gift' && d.giftId != null) {
       const id = String(d.giftId);

@@ -49,6 +49,10 @@
     if (r.fails >= FAILS_TO_REST) { r.fails = 0; r.restUntil = now + REST_MS; }
   };
 
+  // The helper hands over a TikTok event as {type, data}; the page's own test buttons give the
+  // fields flat. Both become one flat record carrying its type.
+  V.tiktokEvent = (d) => (isObj(d) && isObj(d.data) ? Object.assign({}, d.data, { type: d.type }) : d);
+
   const clampNum = (v, lo, hi, dflt) => { const n = Number(v); return Number.isFinite(n) ? Math.min(hi, Math.max(lo, n)) : dflt; };
   V.edgeArgs = (text, gender, s) => ({
     text,

@@ -234,7 +234,9 @@
 
   // ── events ──
   V.saiReadsChat = (sai) => !!(sai.enabled && sai.chat && sai.chat.on);
-  function onTiktok(d) {
+  function onTiktok(raw) {
+    const d = V.tiktokEvent(raw);
+    if (!isObj(d)) return;
     const type = d.type;
     if (type !== 'chat' && type !== 'follow' && type !== 'share') return;
     const data = M.activeData();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "host/core/config.h"
 #include "host/net/http_client.h"
@@ -290,6 +291,52 @@ TEST_F(VoiceE2E, ProxyStreamsAllowedAudioOnly) {
     EXPECT_EQ(sniff_audio(res.body), std::nullopt) << r.url;
   }
   EXPECT_EQ(get(snapshot_["proxyBase"].get<std::string>()).status, 400);
+}
+
+// The process's peak resident memory (VmHWM), in KiB.
+uint64_t peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// A 10 MiB sound reaches a page that reads slowly whole and in order (many hand-overs gathered
+// into writes), while the helper holds no more than its bounded backlog of it.
+TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
+  json cfg = json::parse(tvx::test::read_file(*config_file_));
+  cfg["voice"]["maxProxyBytes"] = 64u << 20;
+  const fs::path config = dir_.path() / "large-proxy-config.json";
+  tvx::test::write_file(config, cfg.dump());
+  test::HelperProcess helper({(dir_.path() / "live-large").string()}, true, {"TORVEX_CONFIG=" + config.string()});
+  helper.write_line("TOKEN|" + kToken);
+  auto ready = helper.read_line();
+  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
+  test::WsClient ws(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+  auto auth = ws.auth(kToken);
+  ASSERT_TRUE(auth);
+  const std::string proxy = (*auth)["d"]["proxyBase"].get<std::string>() + "?u=";
+  const std::string big = server_->origin() + "/audio-files/big.mp3";
+  const auto direct = get(big);
+  ASSERT_EQ(direct.status, 200);
+  ASSERT_GT(direct.body.size(), 8u << 20);
+  ASSERT_EQ(get(proxy + url_encode(server_->origin() + "/audio-files/bell.mp3")).status, 200);  // TLS and the fetch pool warm
+  const uint64_t before = peak_rss_kib(helper.pid());
+
+  HttpRequest req;
+  req.url = proxy + url_encode(big);
+  req.max_body = 64u << 20;
+  std::string body;
+  req.body_sink = [&](std::string_view piece) {
+    body.append(piece);
+    std::this_thread::sleep_for(1ms);  // a page that reads slower than the helper fetches
+    return true;
+  };
+  const auto res = http_->send(req);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(body.size(), direct.body.size());
+  EXPECT_TRUE(body == direct.body);  // compared apart: a 10 MiB failure message helps nobody
+  EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the backlog is 1 MiB";
 }
 
 }  // namespace

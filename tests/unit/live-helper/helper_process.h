@@ -114,6 +114,8 @@ class HelperProcess {
     return std::nullopt;
   }
 
+  pid_t pid() const { return pid_; }
+
   std::string error_text() {
     std::string text;
     char buf[4096];

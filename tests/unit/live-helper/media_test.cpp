@@ -67,7 +67,8 @@ TEST(SpeechText, CleaningDropsControlsAndBrokenBytesAndCaps) {
       {std::string("x\x01\x1b[31my"), 100, "x[31my"},
       {std::string("ok\xff\xfe!"), 100, "ok!"},
       {"ไทย", 2, "ไท"},
-      {"abc def", 4, "abc "},
+      {"abc def", 4, "abc"},  // a cut right after a space drops the space
+      {"abc def", 5, "abc d"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_speech_text(c.in, c.max), c.want) << c.in;
 }
@@ -210,6 +211,9 @@ TEST(MediaChecks, ProxyHosts) {
       {"https://", false},
       {"https://free sound.org/", false},
       {"//freesound.org/a.mp3", false},
+      {"https://evil.com%2f.freesound.org/", false},              // percent signs in a host
+      {"https://evil.com\xE3\x80\x82" "freesound.org/", false},  // an ideographic full stop
+      {"https://[::1]:8443/x.mp3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!proxy_refusal(c.url, allowed).has_value(), c.ok) << c.url;
 }
@@ -222,6 +226,7 @@ TEST(MediaChecks, RedirectLocations) {
       {"https://a.org/x/y.mp3", "/z.mp3", "https://a.org/z.mp3"},
       {"https://a.org/x/y.mp3?q=/1", "z.mp3", "https://a.org/x/z.mp3"},
       {"https://a.org:8443/x", "//c.org/w", "https://c.org/w"},
+      {"https://a.org/x/y.mp3", "/z.mp3?next=https://b.org/", "https://a.org/z.mp3?next=https://b.org/"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_location(c.base, c.location), c.want) << c.location;
 }
