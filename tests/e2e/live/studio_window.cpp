@@ -55,14 +55,19 @@ StudioWindow::~StudioWindow() {
   ::unsetenv("TORVEX_CONFIG");
 }
 
+// The deadline only bounds a hang: on a loaded machine the web process can take long to get to
+// even a short script while the signed-in page paints.
+constexpr std::chrono::milliseconds kScriptDeadline{120000};
+
 json StudioWindow::js(const std::string& body) {
-  return run_js(shell_->view(), "const M = window.TVXLive && window.TVXLive._;\n" + body);
+  return run_js(shell_->view(), "const M = window.TVXLive && window.TVXLive._;\n" + body,
+                kScriptDeadline);
 }
 
 bool StudioWindow::until_js(const std::string& condition) {
   return pump_until(
       [&] { return js("try { return !!(" + condition + "); } catch (_) { return false; }") == true; },
-      std::chrono::milliseconds(120000));
+      kScriptDeadline);
 }
 
 }  // namespace tvx::test

@@ -68,6 +68,15 @@ class StudioWindowTest : public ::testing::Test {
   void TearDown() override { studio_.reset(); }
 
   json js(const std::string& body) { return studio_->js(body); }
+  // Runs the async `steps` in the page and, once they have settled, gives what `result` returns.
+  // Registering keys takes round trips to the host; on a loaded machine that can take longer
+  // than one script's deadline, so the wait is the window's looser one.
+  json settled(const std::string& steps, const std::string& result) {
+    js("window.__settled = false;"
+       "(async () => { " + steps + " })().finally(() => { window.__settled = true; }); return null;");
+    EXPECT_TRUE(studio_->until_js("window.__settled")) << steps;
+    return js(result);
+  }
   void press(char letter) { ASSERT_TRUE(press_ctrl_alt(letter)); }
   // The pads whose key fired, once there are `count`.
   json fired(size_t count) {
@@ -87,13 +96,13 @@ int StudioWindowTest::accounts_ = 0;
 TEST_F(StudioWindowTest, RegistryKeysFireWhileAnotherWindowHasTheFocus) {
   open();
   // Bound through the registry: two pads' keys, in one run.
-  const json bound = js(
+  const json bound = settled(
       "window.__fired = [];"
       "M.on('pad-play', (id) => window.__fired.push(id));"
       "M.edit((d) => { d.soundPad.pads = [{id: 'one', name: 'One', hotkey: 'Ctrl+Alt+KeyK'},"
       "                                   {id: 'two', name: 'Two', hotkey: 'Ctrl+Alt+KeyJ'}]; },"
       "       {hotkeys: true});"
-      "await M.registerHotkeys();"
+      "await M.registerHotkeys();",
       "return {registered: M.hk.registered, failed: [...M.hk.failed], unavailable: M.hk.unavailable};");
   EXPECT_EQ(bound, json({{"registered", {"Ctrl+Alt+KeyK", "Ctrl+Alt+KeyJ"}}, {"failed", json::array()},
                          {"unavailable", false}}));
@@ -104,8 +113,9 @@ TEST_F(StudioWindowTest, RegistryKeysFireWhileAnotherWindowHasTheFocus) {
   EXPECT_EQ(fired(3), json({"one", "two", "one"}));
 
   // A later run rebinds pad one: its old key reaches the focused window, the new one fires.
-  EXPECT_EQ(js("M.edit((d) => { d.soundPad.pads[0].hotkey = 'Ctrl+Alt+KeyM'; }, {hotkeys: true});"
-               "await M.registerHotkeys(); return M.hk.registered;"),
+  EXPECT_EQ(settled("M.edit((d) => { d.soundPad.pads[0].hotkey = 'Ctrl+Alt+KeyM'; }, {hotkeys: true});"
+                    "await M.registerHotkeys();",
+                    "return M.hk.registered;"),
             json({"Ctrl+Alt+KeyM", "Ctrl+Alt+KeyJ"}));
   focused.clear();
   press('k');
@@ -114,11 +124,11 @@ TEST_F(StudioWindowTest, RegistryKeysFireWhileAnotherWindowHasTheFocus) {
   EXPECT_EQ(fired(4), json({"one", "two", "one", "one"}));
 
   // Paused: nothing is held, the key goes to the focused window; resumed: it fires again.
-  EXPECT_EQ(js("await M.pauseHotkeys(true); return M.hk.registered;"), json::array());
+  EXPECT_EQ(settled("await M.pauseHotkeys(true);", "return M.hk.registered;"), json::array());
   focused.clear();
   press('j');
   ASSERT_TRUE(pressed(focused.wait_for(6), keycode_of('j')));
-  EXPECT_EQ(js("await M.pauseHotkeys(false); return M.hk.registered;"),
+  EXPECT_EQ(settled("await M.pauseHotkeys(false);", "return M.hk.registered;"),
             json({"Ctrl+Alt+KeyM", "Ctrl+Alt+KeyJ"}));
   press('j');
   EXPECT_EQ(fired(5), json({"one", "two", "one", "one", "two"}));
@@ -129,14 +139,14 @@ TEST_F(StudioWindowTest, ASoundPadPlaysFromItsSystemWideKey) {
   const auto sound = studio_->live_data() / "sounds" / "pad tone.wav";
   write_file(sound, wav_tone(400));
   // Every play call of the page, with its element.
-  const json bound = js(
+  const json bound = settled(
       "window.__plays = [];"
       "const play = HTMLMediaElement.prototype.play;"
       "HTMLMediaElement.prototype.play = function () { window.__plays.push(this); return play.call(this); };"
       "M.edit((d) => { d.soundPad.pads = [{id: 'tone', name: 'Tone', hotkey: 'Ctrl+Alt+KeyP',"
       "  sourceType: 'local', soundUrl: " + json(sound.string()).dump() + ", volume: 80}]; },"
       "  {hotkeys: true});"
-      "await M.registerHotkeys();"
+      "await M.registerHotkeys();",
       "return M.hk.registered;");
   ASSERT_EQ(bound, json({"Ctrl+Alt+KeyP"}));
   KeyRecorder focused;
@@ -159,12 +169,13 @@ TEST_F(StudioWindowTest, AGiftPressesItsKeyActionInTheFocusedWindow) {
       << js("return M.st.status;");
   // The preset: a rose runs a key action pressing a, b, c. The push is sent at once; the
   // helper answers requests in order, so the health answer means it has the preset.
-  js("M.edit((d) => {"
+  settled("M.edit((d) => {"
      "  d.actions = [{id: 'abc', type: 'key', name: 'ABC', command: '{a}{b}{c}', holdMs: 20, gapMs: 20}];"
      "  d.events = [{id: 'rose', type: 'gift', condition: 5655, immediateActions: ['abc'], randomActions: []}];"
      "});"
      "M.pushConfig(true);"
-     "return await M.request('health');");
+     "await M.request('health');",
+     "return null;");
   KeyRecorder focused;
   ASSERT_EQ(server_->admin({"tiktok-push", "--user", user_, "--event",
                             R"({"type":"streak","user":"alice","giftId":5655,"steps":1})"}),
