@@ -9,7 +9,6 @@
 
 #include "host/commands.h"
 #include "host/core/host_context.h"
-#include "host/platform/key_injector.h"
 #include "host/shell/gtk_shell.h"
 #include "tests/e2e/live/stand_in.h"
 #include "tests/e2e/live/x11_support.h"
@@ -20,8 +19,6 @@ namespace tvx::test {
 namespace {
 using nlohmann::json;
 
-constexpr uint32_t kCtrl = 0xffe3, kAlt = 0xffe9;
-
 class ShortcutWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,7 +28,6 @@ class ShortcutWindowTest : public ::testing::Test {
     shell_ = GtkShell::start(*host_, {"torvex"});
     ASSERT_TRUE(shell_);
     wait_for_bridge(shell_->view());
-    keys_ = platform::make_key_injector();
   }
   void TearDown() override {
     shell_.reset();
@@ -40,12 +36,7 @@ class ShortcutWindowTest : public ::testing::Test {
 
   json js(const std::string& body) { return run_js(shell_->view(), body); }
 
-  // Ctrl+Alt+<letter>, pressed and released by an X client of our own (not the window).
-  void press_ctrl_alt(char letter) {
-    uint32_t sym = static_cast<uint32_t>(letter);
-    for (uint32_t s : {kCtrl, kAlt, sym}) ASSERT_FALSE(keys_->send({0, s, false}, true));
-    for (uint32_t s : {sym, kAlt, kCtrl}) ASSERT_FALSE(keys_->send({0, s, false}, false));
-  }
+  void press(char letter) { ASSERT_TRUE(press_ctrl_alt(letter)); }
 
   // What the page's handlers saw, once it holds `count` entries.
   json seen(size_t count) {
@@ -60,7 +51,6 @@ class ShortcutWindowTest : public ::testing::Test {
   TempDir root_{"tvx-shortcuts"};
   std::unique_ptr<HostContext> host_;
   std::unique_ptr<GtkShell> shell_;
-  std::unique_ptr<platform::KeyInjector> keys_;
 };
 
 TEST_F(ShortcutWindowTest, PressedAndReleasedReachThePageUntilUnregistered) {
@@ -70,12 +60,12 @@ TEST_F(ShortcutWindowTest, PressedAndReleasedReachThePageUntilUnregistered) {
      "await window.__TVX_HOST__.shortcuts.register('Ctrl+Alt+KeyK', note);"
      "await window.__TVX_HOST__.shortcuts.register('Ctrl+Alt+KeyJ', note);"
      "return null;");
-  press_ctrl_alt('k');
+  press('k');
   EXPECT_EQ(seen(2), json({"Ctrl+Alt+KeyK Pressed", "Ctrl+Alt+KeyK Released"}));
 
   js("await window.__TVX_HOST__.shortcuts.unregister(['Ctrl+Alt+KeyK']); return null;");
-  press_ctrl_alt('k');
-  press_ctrl_alt('j');  // its events come after whatever K would have given
+  press('k');
+  press('j');  // its events come after whatever K would have given
   EXPECT_EQ(seen(4), json({"Ctrl+Alt+KeyK Pressed", "Ctrl+Alt+KeyK Released",
                            "Ctrl+Alt+KeyJ Pressed", "Ctrl+Alt+KeyJ Released"}));
   js("await window.__TVX_HOST__.shortcuts.unregister(['Ctrl+Alt+KeyJ']); return null;");

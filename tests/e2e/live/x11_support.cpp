@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/platform/key_injector.h"
 #include "host/platform/linux/x11_keymap.h"
 #include "tests/e2e/live/stand_in.h"
 #include "tests/e2e/shell/harness.h"
@@ -94,6 +95,17 @@ unsigned keycode_of(uint32_t keysym) {
   unsigned code = map.load(c) ? map.keycode(keysym) : 0;
   xcb_disconnect(c);
   return code;
+}
+
+bool press_ctrl_alt(char letter) {
+  constexpr uint32_t kCtrl = 0xffe3, kAlt = 0xffe9;
+  static const auto keys = platform::make_key_injector();
+  const auto sym = static_cast<uint32_t>(letter);
+  for (uint32_t s : {kCtrl, kAlt, sym})
+    if (keys->send({0, s, false}, true)) return false;
+  for (uint32_t s : {sym, kAlt, kCtrl})
+    if (keys->send({0, s, false}, false)) return false;
+  return true;
 }
 
 }  // namespace tvx::test

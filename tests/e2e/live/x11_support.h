@@ -39,4 +39,8 @@ class KeyRecorder {
 // The keycode that carries `keysym` on $DISPLAY (0 when none).
 unsigned keycode_of(uint32_t keysym);
 
+// Ctrl+Alt+<letter> pressed and released by an X client of our own (through XTest); false when
+// the injector refused a key.
+bool press_ctrl_alt(char letter);
+
 }  // namespace tvx::test
