@@ -138,13 +138,15 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   uint64_t body_bytes = 0;
   get.on_response = [&](long, std::optional<uint64_t> length, std::string_view) {
     if (!verifier) return true;
-    if (!save_error.empty()) return false;
-    if (!length) return true;
-    if (auto short_of = check_space(*length, temp_folder, target)) {
-      space_error = *short_of;
-      return false;
+    // The space check comes first: on a full volume the private file may already have failed,
+    // and "not enough space" with the figures is the message that tells the user what to do.
+    if (length) {
+      if (auto short_of = check_space(*length, temp_folder, target)) {
+        space_error = *short_of;
+        return false;
+      }
     }
-    return true;
+    return save_error.empty();
   };
   get.body_sink = [&](std::string_view chunk) {
     body_bytes += chunk.size();

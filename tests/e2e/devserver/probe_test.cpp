@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,16 +45,24 @@ class RawTls {
   bool send(const std::string& bytes) {
     return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
   }
-  // What has arrived, waiting at most a moment for it.
+  // What has arrived, waiting at most a moment for it. The socket reads without blocking here:
+  // readable bytes may be TLS records without data (the server's session tickets), after which
+  // a blocking read would wait for the server's idle timeout.
   std::string read_available() {
     std::string out;
     char buf[16384];
+    int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     pollfd p{fd_, POLLIN, 0};
     while (SSL_pending(ssl_) > 0 || ::poll(&p, 1, 20) > 0) {
       int n = SSL_read(ssl_, buf, sizeof buf);
-      if (n <= 0) break;
+      if (n <= 0) {
+        if (SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ) continue;
+        break;
+      }
       out.append(buf, static_cast<size_t>(n));
     }
+    ::fcntl(fd_, F_SETFL, flags);
     return out;
   }
   // Reads until `done(text so far)` holds, the peer closes, or the deadline passes.

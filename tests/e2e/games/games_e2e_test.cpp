@@ -351,16 +351,27 @@ TEST_F(GamesE2E, NotEnoughSpaceFailsBeforeAnyByteIsSaved) {
   // The server announces far more than any disk here holds (and then sends a little).
   std::string name = "/r" + std::to_string(packs - 1) + "/setup";
   servers->tiny.route(name, {200, std::string(200000, 'h'), size_t{1} << 60});
-  std::string error =
-      call("game_install", install_args("huge", "Huge Game", "HugeGame", updater, key.pubkey(), games.string()))
-          .error();
-  EXPECT_EQ(error.rfind("พื้นที่ว่างไม่พอสำหรับติดตั้ง — ต้องการ ", 0), 0u) << error;
-  EXPECT_NE(error.find(" ที่ "), std::string::npos) << error;  // names the folder
-  EXPECT_NE(error.find("(ว่างอยู่ "), std::string::npos) << error;
-  for (const auto& e : events()) EXPECT_EQ(e["received"], 0) << e;
-  EXPECT_EQ(phases(), std::vector<std::string>{"download"});
-  EXPECT_TRUE(no_installer_files());
-  EXPECT_FALSE(fs::exists(games / "Huge Game"));
+  // Second round: the temporary folder cannot be made, as on a volume that a neighbour has just
+  // filled; the announced size still decides the message, whatever the shared volume holds.
+  for (bool temp_blocked : {false, true}) {
+    SCOPED_TRACE(temp_blocked ? "temporary folder blocked" : "plain");
+    if (temp_blocked) test::write_file(temp_installers(), "");  // a file where the folder goes
+    {
+      std::lock_guard lock(mutex);
+      progress.clear();
+    }
+    std::string error =
+        call("game_install", install_args("huge", "Huge Game", "HugeGame", updater, key.pubkey(), games.string()))
+            .error();
+    EXPECT_EQ(error.rfind("พื้นที่ว่างไม่พอสำหรับติดตั้ง — ต้องการ ", 0), 0u) << error;
+    EXPECT_NE(error.find(" ที่ "), std::string::npos) << error;  // names the folder
+    EXPECT_NE(error.find("(ว่างอยู่ "), std::string::npos) << error;
+    for (const auto& e : events()) EXPECT_EQ(e["received"], 0) << e;
+    EXPECT_EQ(phases(), std::vector<std::string>{"download"});
+    EXPECT_TRUE(no_installer_files());
+    EXPECT_FALSE(fs::exists(games / "Huge Game"));
+    fs::remove_all(temp_installers());
+  }
 }
 
 TEST_F(GamesE2E, SecondInstallOfTheSameGameFailsAtOnce) {
