@@ -160,7 +160,8 @@
   };
 
   // Numbers with Thai digit grouping; durations m:ss, or h:mm:ss from one hour up.
-  M.fmtNum = (v) => M.num(v).toLocaleString('th-TH');
+  const numFmt = (() => { try { return new Intl.NumberFormat('th-TH'); } catch (_) { return null; } })();
+  M.fmtNum = (v) => (numFmt ? numFmt.format(M.num(v)) : M.num(v).toLocaleString('th-TH'));
   M.fmtDur = (ms) => {
     const s = Math.max(0, Math.floor(M.num(ms) / 1000));
     const h = Math.floor(s / 3600);
