@@ -36,9 +36,14 @@
     }
   };
   const LOG_ICONS = { gift: 'gift', like: 'heart', follow: 'userplus', share: 'share', chat: 'chat', join: 'users', error: 'alert', warn: 'alert', success: 'check' };
-  const timeFmt = (() => {
-    try { return new Intl.DateTimeFormat('th-TH', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false }); } catch (_) { return null; }
-  })();
+  // Made on first use, like the figures' number format (see base.js).
+  let timeFmtMade;
+  const timeFmt = () => {
+    if (timeFmtMade === undefined) {
+      try { timeFmtMade = new Intl.DateTimeFormat('th-TH', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false }); } catch (_) { timeFmtMade = null; }
+    }
+    return timeFmtMade;
+  };
   // Rows are cloned from one built row per event type: under a burst of helper events the log
   // takes in hundreds of rows a second, and cloning costs a fraction of building each anew.
   const rowTpls = new Map();
@@ -54,7 +59,8 @@
     const type = String(e.type);
     const row = rowTpl('t-' + type.toLowerCase().replace(/[^a-z]/g, ''), LOG_ICONS[type] || 'info').cloneNode(true);
     const [time, ic, text] = row.children;
-    time.textContent = timeFmt ? timeFmt.format(new Date(e.ts)) : new Date(e.ts).toLocaleTimeString();
+    const fmt = timeFmt();
+    time.textContent = fmt ? fmt.format(new Date(e.ts)) : new Date(e.ts).toLocaleTimeString();
     const img = /^https?:\/\//i.test(e.icon) ? e.icon : null;
     if (img) ic.after(h('img.tvxl-log-img', { src: img, alt: '', loading: 'lazy' }));
     if (e.user) text.append(h('b', e.user), ': ');
