@@ -1,6 +1,7 @@
 // The boot's main-thread tasks, from a Chromium trace of navigation -> usable sign-in card: each
 // task over 15 ms (wall or thread time) with what it ran (scripts by file, parsing, style,
-// layout). Reduced motion, as the boot figures' long-task count; RUNS fresh contexts.
+// layout), and the page's JavaScript by self time (a V8 CPU profile of the same window).
+// Reduced motion, as the boot figures' long-task count; RUNS fresh contexts.
 import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
 
 const RUNS = Number(process.env.RUNS || 2);
@@ -31,12 +32,27 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
     const page = await context.newPage();
     await page.addInitScript(() => localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: true })));
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
     await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink'] });
     await page.goto(app.url);
     await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
+    const { profile } = await cdp.send('Profiler.stop');
+    const self = new Map();
+    const dt = new Map(profile.nodes.map((n) => [n.id, 0]));
+    profile.samples.forEach((id, k) => dt.set(id, dt.get(id) + (profile.timeDeltas[k] || 0) / 1000));
+    for (const n of profile.nodes) {
+      const c = n.callFrame;
+      const key = `${c.functionName || '(anon)'} ${c.url.split('/').pop()}:${c.lineNumber + 1}`;
+      self.set(key, (self.get(key) || 0) + dt.get(n.id));
+    }
     const list = tasks(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
     console.log(`run ${i + 1}: ${list.length} tasks, ${list.filter((x) => x.wall > 50).length} over 50 ms wall`);
     for (const x of list.filter((y) => y.wall > 15 || y.cpu > 15)) console.log(`  task ${x.wall.toFixed(1)} ms wall, ${x.cpu.toFixed(1)} ms cpu: ${x.what.join('; ')}`);
+    console.log('  JavaScript by self time (ms, sampled wall):');
+    for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`    ${v.toFixed(1).padStart(8)}  ${k}`);
     await context.close();
   }
   await stopAll();
