@@ -43,7 +43,9 @@
   function flush() {
     frame = 0;
     lastFlush = performance.now();
-    gap = M.logQueue && M.logQueue.length > BURST_ROWS ? BURST_GAP_MS : MIN_GAP_MS;
+    // Only the live page's log takes rows in (and empties the queue); elsewhere the queue just
+    // holds the newest rows and says nothing about the repaints there.
+    const queued = M.logQueue.length;
     const ks = kinds;
     kinds = new Set();
     const m = st.mounted;
@@ -59,6 +61,7 @@
       for (const table of tables) callPainter(table, k);
     }
     if (ks.has('presets') || ks.has('all')) for (const d of K.dialogs) callPainter(d.paint, 'presets');
+    gap = queued > BURST_ROWS && M.logQueue.length === 0 ? BURST_GAP_MS : MIN_GAP_MS;
   }
   M.flushNow = () => { if (frame) { cancelAnimationFrame(frame); flush(); } };
 
