@@ -1,42 +1,15 @@
 // Where the live page's main thread spends a helper event burst: a Chromium trace
-// (devtools.timeline) of a few seconds of the burst, summed by event name (self time on the
-// renderer's main thread, per second). RATE and SECONDS as in live.mjs; TRACE_OUT keeps the trace.
+// (devtools.timeline) and a V8 CPU profile of a few seconds of the burst, summed by event name
+// (self time on the renderer's main thread, per second) and by function. RATE and SECONDS as in
+// live.mjs; TRACE_OUT keeps the trace; NOPAINT=1 switches the page's repaint off, which leaves
+// only the receiving of the frames.
 import fs from 'node:fs';
 import { startFakeHelper } from '../../tests/browser/lib/fake_helper.mjs';
 import { liveSuiteless, openLive } from './open.mjs';
+import { selfTimes, profileSelf } from '../trace-sums.mjs';
 
 const RATE = Number(process.env.RATE || 1000);
 const SECONDS = Number(process.env.SECONDS || 4);
-
-// Self time (ms, wall and thread) per event name on the CrRendererMain thread.
-export function selfTimes(events) {
-  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
-  const byThread = new Map();
-  for (const e of events) {
-    if (e.ph !== 'X' || !mains.has(`${e.pid}:${e.tid}`)) continue;
-    const k = `${e.pid}:${e.tid}`;
-    if (!byThread.has(k)) byThread.set(k, []);
-    byThread.get(k).push(e);
-  }
-  const sums = new Map();
-  for (const list of byThread.values()) {
-    list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-    const stack = [];
-    const add = (e) => {
-      const s = sums.get(e.name) || { self: 0, tself: 0, total: 0, n: 0 };
-      s.self += e.selfDur / 1000; s.tself += e.selfTdur / 1000; s.total += (e.dur || 0) / 1000; s.n++;
-      sums.set(e.name, s);
-    };
-    for (const e of list) {
-      e.selfDur = e.dur || 0; e.selfTdur = e.tdur || 0;
-      while (stack.length && stack[stack.length - 1].ts + (stack[stack.length - 1].dur || 0) <= e.ts) add(stack.pop());
-      if (stack.length) { const p = stack[stack.length - 1]; p.selfDur -= e.dur || 0; p.selfTdur -= e.tdur || 0; }
-      stack.push(e);
-    }
-    while (stack.length) add(stack.pop());
-  }
-  return sums;
-}
 
 async function main() {
   const env = await liveSuiteless();
@@ -65,17 +38,10 @@ async function main() {
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
     const sentAt = sent;
     const buf = await env.browser.stopTracing();
-    const sentIn = sent - sentAt0 - Math.max(0, sent - sentAt);
+    const sentIn = sentAt - sentAt0;
     clearInterval(pump);
     const { profile } = await cdp.send('Profiler.stop');
-    const self = new Map();
-    const dt = new Map(profile.nodes.map((n) => [n.id, 0]));
-    profile.samples.forEach((id, i) => dt.set(id, dt.get(id) + (profile.timeDeltas[i] || 0) / 1000));
-    for (const n of profile.nodes) {
-      const c = n.callFrame;
-      const k = `${c.functionName || '(anon)'} ${c.url.split('/').pop()}:${c.lineNumber + 1}`;
-      self.set(k, (self.get(k) || 0) + dt.get(n.id));
-    }
+    const self = profileSelf(profile);
     const profMs = (profile.endTime - profile.startTime) / 1e6;
     console.log(`JS profile over ${profMs.toFixed(1)} s, self ms per second:`);
     for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${(v / profMs).toFixed(1).padStart(7)}  ${k}`);
@@ -85,7 +51,6 @@ async function main() {
     const secs = (Math.max(...ts) - Math.min(...ts)) / 1e6;
     const mains = new Set(evs.filter((e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
     const cpu = evs.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}:${e.tid}`)).reduce((a, e) => a + (e.tdur || 0) / 1000, 0);
-    const got = await page.evaluate(() => window.__got || 0);
     console.log(`main thread: ${(cpu / secs).toFixed(1)} ms CPU per second; ${(sentIn / secs).toFixed(0)} events/s sent while tracing; ${(cpu / sentIn * 1000).toFixed(1)} ms CPU per 1000 events`);
     const sums = [...selfTimes(evs)].sort((a, b) => b[1].tself - a[1].tself).slice(0, 30);
     console.log(`${sent} events sent; ${secs.toFixed(1)} s traced; per second on the main thread (self time):`);

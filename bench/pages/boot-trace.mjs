@@ -3,6 +3,7 @@
 // layout), and the page's JavaScript by self time (a V8 CPU profile of the same window).
 // Reduced motion, as the boot figures' long-task count; RUNS fresh contexts.
 import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
+import { profileSelf } from '../trace-sums.mjs';
 
 const RUNS = Number(process.env.RUNS || 2);
 const KINDS = ['EvaluateScript', 'v8.compile', 'ParseHTML', 'ParseAuthorStyleSheet', 'UpdateLayoutTree', 'Layout', 'Paint', 'FunctionCall', 'TimerFire', 'FireAnimationFrame', 'EventDispatch', 'v8.evaluateModule', 'v8.parseOnBackground', 'MajorGC', 'MinorGC', 'ResourceReceivedData'];
@@ -40,14 +41,7 @@ async function main() {
     await page.goto(app.url);
     await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
     const { profile } = await cdp.send('Profiler.stop');
-    const self = new Map();
-    const dt = new Map(profile.nodes.map((n) => [n.id, 0]));
-    profile.samples.forEach((id, k) => dt.set(id, dt.get(id) + (profile.timeDeltas[k] || 0) / 1000));
-    for (const n of profile.nodes) {
-      const c = n.callFrame;
-      const key = `${c.functionName || '(anon)'} ${c.url.split('/').pop()}:${c.lineNumber + 1}`;
-      self.set(key, (self.get(key) || 0) + dt.get(n.id));
-    }
+    const self = profileSelf(profile);
     const list = tasks(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
     console.log(`run ${i + 1}: ${list.length} tasks, ${list.filter((x) => x.wall > 50).length} over 50 ms wall`);
     for (const x of list.filter((y) => y.wall > 15 || y.cpu > 15)) console.log(`  task ${x.wall.toFixed(1)} ms wall, ${x.cpu.toFixed(1)} ms cpu: ${x.what.join('; ')}`);
