@@ -652,6 +652,7 @@ function showScreen(id) {
     if (name === id) showAnim(el);
     else hideAnim(el);
   }
+  if (id !== 'boot' && window.SFX && typeof SFX.warm === 'function') SFX.warm();
 }
 
 /* ───────────────────────── toasts ───────────────────────── */

@@ -145,12 +145,19 @@ var SFX = window.SFX = (function () {
     if (name !== 'none') play(name);
   }
 
-  // Made and decoded after the page has loaded, one step per idle period (the audio context,
-  // then one file at a time), so that no step becomes a long task of the boot; still well
-  // ahead of the first press, which also starts anything not yet loaded.
+  // Made and decoded once the page has loaded and the boot screen has given way to the sign-in
+  // card or the application (showScreen calls warm), one step per idle period (the audio
+  // context, then one file at a time): making the context waits on the audio service, which
+  // during the boot's idle moments became a long task before the card. Still well ahead of the
+  // first press, which also starts anything not yet loaded.
   const idle = (fn) => (typeof window.requestIdleCallback === 'function'
     ? window.requestIdleCallback(fn, { timeout: 3000 }) : setTimeout(fn, 300));
+  let loaded = document.readyState === 'complete';
+  let shown = false;
+  let warming = false;
   function warm() {
+    if (warming || !loaded || !shown) return;
+    warming = true;
     const files = allFiles();
     const step = () => {
       if (!ctx) {
@@ -164,8 +171,7 @@ var SFX = window.SFX = (function () {
     };
     idle(step);
   }
-  if (document.readyState === 'complete') warm();
-  else window.addEventListener('load', warm, { once: true });
+  if (!loaded) window.addEventListener('load', () => { loaded = true; warm(); }, { once: true });
   document.addEventListener('pointerdown', unlock, { capture: true, once: true });
   document.addEventListener('keydown', unlock, { capture: true, once: true });
   document.addEventListener('pointerover', onOver);
@@ -174,6 +180,7 @@ var SFX = window.SFX = (function () {
 
   return {
     play,
+    warm() { shown = true; warm(); },
     setVolume(v) {
       const n = typeof v === 'number' && Number.isFinite(v) ? v : 0;
       volume = Math.min(1, Math.max(0, n));

@@ -29,7 +29,7 @@ async function busyRun(env, helper, withEvents) {
   });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
-  const METRICS = ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'];
+  const METRICS = ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration', 'TaskOtherDuration', 'ThreadTime', 'ProcessTime'];
   const read = async () => {
     const all = (await cdp.send('Performance.getMetrics')).metrics;
     return METRICS.map((n) => all.find((m) => m.name === n).value);

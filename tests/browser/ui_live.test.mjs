@@ -92,6 +92,44 @@ describe('control channel', () => {
 });
 
 describe('live page', () => {
+  test('a burst: rows in order and never over 150, the log follows the newest row until the reader scrolls up', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
+    await page.evaluate(() => go('live'));
+    await waitIn(page, () => window.TVXLive.authed && document.querySelector('.tvxl-page-live .tvxl-log'));
+    await page.evaluate(() => {
+      const log = document.querySelector('.tvxl-log');
+      window.__most = 0;
+      new MutationObserver(() => { window.__most = Math.max(window.__most, log.childElementCount); }).observe(log, { childList: true });
+    });
+    const burst = (from, n) => { for (let i = from; i < from + n; i++) h.emit('log', { type: i % 2 ? 'chat' : 'gift', user: 'u' + i, text: 'e' + i, icon: i === from + n - 1 ? 'https://gifts.example/rose.png' : '', ts: Date.now() }); };
+    const atBottom = () => page.$eval('.tvxl-log', (l) => l.scrollHeight - l.scrollTop - l.clientHeight <= 30);
+    burst(0, 400);
+    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e399'));
+    const rows = await page.$$eval('.tvxl-log-row', (r) => r.map((x) => [x.className, x.querySelector('b').textContent, x.querySelector('.tvxl-log-text').textContent, !!x.querySelector('img.tvxl-log-img')]));
+    assert.equal(rows.length, 150);
+    rows.forEach(([cls, user, text, img], k) => {
+      const i = 250 + k;
+      assert.deepEqual([cls, user, text, img], ['tvxl-log-row ' + (i % 2 ? 't-chat' : 't-gift'), 'u' + i, 'u' + i + ': e' + i, i === 399]);
+    });
+    assert.ok(await page.evaluate(() => window.__most) <= 150);
+    assert.ok(await atBottom());
+    // A reader who scrolled back keeps the place; back at the bottom, the log follows again.
+    await page.$eval('.tvxl-log', (l) => { l.scrollTop = 0; });
+    await waitIn(page, () => document.querySelector('.tvxl-log').scrollTop === 0);
+    burst(400, 5);
+    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e404'));
+    assert.equal(await atBottom(), false);
+    await page.$eval('.tvxl-log', (l) => { l.scrollTop = l.scrollHeight; });
+    await waitIn(page, () => { const l = document.querySelector('.tvxl-log'); return l.scrollHeight - l.scrollTop - l.clientHeight <= 30; });
+    burst(405, 60);
+    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e464'));
+    await waitIn(page, () => { const l = document.querySelector('.tvxl-log'); return l.scrollHeight - l.scrollTop - l.clientHeight <= 30; });
+    assert.ok(await page.evaluate(() => window.__most) <= 150);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
   test('log keeps 300, shows at most 150 rows, filters; unknown status is idle; stream time', async () => {
     const h = await helper({ token: 't' });
     const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });

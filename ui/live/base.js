@@ -160,7 +160,13 @@
   };
 
   // Numbers with Thai digit grouping; durations m:ss, or h:mm:ss from one hour up.
-  M.fmtNum = (v) => M.num(v).toLocaleString('th-TH');
+  // One formatter, made on first use: building it loads the locale's data, which the launcher's
+  // start does not need.
+  let numFmt;
+  M.fmtNum = (v) => {
+    if (numFmt === undefined) { try { numFmt = new Intl.NumberFormat('th-TH'); } catch (_) { numFmt = null; } }
+    return numFmt ? numFmt.format(M.num(v)) : M.num(v).toLocaleString('th-TH');
+  };
   M.fmtDur = (ms) => {
     const s = Math.max(0, Math.floor(M.num(ms) / 1000));
     const h = Math.floor(s / 3600);

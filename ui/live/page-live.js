@@ -36,16 +36,36 @@
     }
   };
   const LOG_ICONS = { gift: 'gift', like: 'heart', follow: 'userplus', share: 'share', chat: 'chat', join: 'users', error: 'alert', warn: 'alert', success: 'check' };
-  const timeFmt = (() => {
-    try { return new Intl.DateTimeFormat('th-TH', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false }); } catch (_) { return null; }
-  })();
+  // Made on first use, like the figures' number format (see base.js).
+  let timeFmtMade;
+  const timeFmt = () => {
+    if (timeFmtMade === undefined) {
+      try { timeFmtMade = new Intl.DateTimeFormat('th-TH', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false }); } catch (_) { timeFmtMade = null; }
+    }
+    return timeFmtMade;
+  };
+  // Rows are cloned from one built row per event type: under a burst of helper events the log
+  // takes in hundreds of rows a second, and cloning costs a fraction of building each anew.
+  const rowTpls = new Map();
+  function rowTpl(cls, iconName) {
+    let tpl = rowTpls.get(cls);
+    if (!tpl) {
+      tpl = h('div.tvxl-log-row', { class: cls }, h('span.tvxl-log-time'), h('span.tvxl-log-ic', K.icon(iconName)), h('span.tvxl-log-text'));
+      rowTpls.set(cls, tpl);
+    }
+    return tpl;
+  }
   function logRow(e) {
+    const type = String(e.type);
+    const row = rowTpl('t-' + type.toLowerCase().replace(/[^a-z]/g, ''), LOG_ICONS[type] || 'info').cloneNode(true);
+    const [time, ic, text] = row.children;
+    const fmt = timeFmt();
+    time.textContent = fmt ? fmt.format(new Date(e.ts)) : new Date(e.ts).toLocaleTimeString();
     const img = /^https?:\/\//i.test(e.icon) ? e.icon : null;
-    return h('div.tvxl-log-row', { class: 't-' + String(e.type).toLowerCase().replace(/[^a-z]/g, '') },
-      h('span.tvxl-log-time', timeFmt ? timeFmt.format(new Date(e.ts)) : new Date(e.ts).toLocaleTimeString()),
-      h('span.tvxl-log-ic', K.icon(LOG_ICONS[e.type] || 'info')),
-      img ? h('img.tvxl-log-img', { src: img, alt: '', loading: 'lazy' }) : null,
-      h('span.tvxl-log-text', e.user ? [h('b', e.user), ': '] : null, e.text));
+    if (img) ic.after(h('img.tvxl-log-img', { src: img, alt: '', loading: 'lazy' }));
+    if (e.user) text.append(h('b', e.user), ': ');
+    if (e.text != null) text.append(String(e.text));
+    return row;
   }
 
   M.streamMs = function () {
@@ -114,15 +134,27 @@
       const fresh = M.logQueue.filter((e) => M.logMatches(f, e.type));
       M.logQueue = [];
       if (!fresh.length) return;
-      const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight <= 30;
       const first = list.firstChild;
       if (first && first.classList.contains('tvxl-log-empty')) first.remove();
+      const rows = fresh.slice(-M.LOG_ROWS);
+      // Drop the oldest rows in one range deletion (removing them one by one and counting the
+      // children each time grows with the square of a burst).
+      const excess = list.childElementCount + rows.length - M.LOG_ROWS;
+      if (excess > 0) {
+        const range = document.createRange();
+        range.setStartBefore(list.firstChild);
+        range.setEndAfter(list.children[excess - 1]);
+        range.deleteContents();
+      }
       const frag = document.createDocumentFragment();
-      for (const e of fresh.slice(-M.LOG_ROWS)) frag.appendChild(logRow(e));
+      for (const e of rows) frag.appendChild(logRow(e));
       list.appendChild(frag);
-      while (list.childElementCount > M.LOG_ROWS) list.firstElementChild.remove();
-      if (atBottom) list.scrollTop = list.scrollHeight;
+      if (stuck) list.scrollTop = list.scrollHeight;
     };
+    // Whether the log follows its newest row, kept from the reader's own scrolling so that a
+    // repaint does not have to lay the list out before adding to it.
+    let stuck = true;
+    list.addEventListener('scroll', () => { stuck = list.scrollHeight - list.scrollTop - list.clientHeight <= 30; }, { passive: true });
     const logCard = K.card({ icon: 'chat', title: t('เหตุการณ์ในไลฟ์'), right: clearBtn, cls: 'tvxl-logcard' }, filter, list);
 
     // ── test card ──
@@ -164,6 +196,8 @@
     wrap.appendChild(h('div.tvxl-cols', h('div.tvxl-main', connCard, figs, logCard), h('div.tvxl-side', testCard, sysCard)));
 
     // ── painters ──
+    // The figures change many times a second under a burst; an unchanged one is not rewritten.
+    const put = (el, text) => { if (el.textContent !== text) el.textContent = text; };
     P.status = () => {
       const state = M.stateOf(st.status);
       const [text, kind] = CHIPS[state];
@@ -187,22 +221,22 @@
     P.conn = P.status;
     P.stats = () => {
       const s = st.stats || {};
-      T.viewers.big.textContent = M.fmtNum(s.viewers);
-      T.viewers.small.textContent = t('สูงสุด {a}', { a: M.fmtNum(s.peakViewers) });
-      T.diamonds.big.textContent = M.fmtNum(s.diamonds);
-      T.diamonds.small.textContent = t('ของขวัญ {a} ชิ้น', { a: M.fmtNum(s.gifts) });
-      T.likes.big.textContent = M.fmtNum(s.likes);
-      T.likes.small.textContent = t('แชท {a}', { a: M.fmtNum(s.chats) });
-      T.follows.big.textContent = M.fmtNum(s.follows);
-      T.follows.small.textContent = t('แชร์ {a} · เข้าห้อง {b}', { a: M.fmtNum(s.shares), b: M.fmtNum(s.joins) });
+      put(T.viewers.big, M.fmtNum(s.viewers));
+      put(T.viewers.small, t('สูงสุด {a}', { a: M.fmtNum(s.peakViewers) }));
+      put(T.diamonds.big, M.fmtNum(s.diamonds));
+      put(T.diamonds.small, t('ของขวัญ {a} ชิ้น', { a: M.fmtNum(s.gifts) }));
+      put(T.likes.big, M.fmtNum(s.likes));
+      put(T.likes.small, t('แชท {a}', { a: M.fmtNum(s.chats) }));
+      put(T.follows.big, M.fmtNum(s.follows));
+      put(T.follows.small, t('แชร์ {a} · เข้าห้อง {b}', { a: M.fmtNum(s.shares), b: M.fmtNum(s.joins) }));
       P.clock();
     };
     P.clock = () => {
       const ms = M.streamMs();
-      T.time.big.textContent = ms == null ? '0:00' : M.fmtDur(ms);
+      put(T.time.big, ms == null ? '0:00' : M.fmtDur(ms));
       const title = st.stats && typeof st.stats.title === 'string' ? st.stats.title : '';
       const on = M.stateOf(st.status) === 'connected';
-      T.time.small.textContent = title || (on ? t('กำลังไลฟ์') : t('ยังไม่ได้ไลฟ์'));
+      put(T.time.small, title || (on ? t('กำลังไลฟ์') : t('ยังไม่ได้ไลฟ์')));
     };
     P.status();
     P.stats();

@@ -13,16 +13,22 @@
   // Repaints are at most one per animation frame and, under a burst of helper events, at most
   // one per MIN_GAP_MS: drawing the log and figures sixty times a second costs far more than
   // the eye gains.
+  // While the log takes in more than BURST_ROWS rows per repaint, repaints space out to
+  // BURST_GAP_MS: rows then arrive far faster than anyone reads them, and each repaint draws at
+  // most the newest rows the log keeps, so fewer repaints build far fewer rows.
   const MIN_GAP_MS = 100;
+  const BURST_ROWS = 40;
+  const BURST_GAP_MS = 400;
   let kinds = new Set();
   let frame = 0;
   let wait = 0;
   let lastFlush = -Infinity;
+  let gap = MIN_GAP_MS;
   M.refresh = function (kind) {
     if (kind === 'win' && M.registerHotkeys) M.registerHotkeys();
     kinds.add(kind || 'all');
     if (frame || wait) return;
-    const left = lastFlush + MIN_GAP_MS - performance.now();
+    const left = lastFlush + gap - performance.now();
     if (left > 0) wait = setTimeout(() => { wait = 0; frame = requestAnimationFrame(flush); }, left);
     else frame = requestAnimationFrame(flush);
   };
@@ -37,6 +43,9 @@
   function flush() {
     frame = 0;
     lastFlush = performance.now();
+    // Only the live page's log takes rows in (and empties the queue); elsewhere the queue just
+    // holds the newest rows and says nothing about the repaints there.
+    const queued = M.logQueue.length;
     const ks = kinds;
     kinds = new Set();
     const m = st.mounted;
@@ -52,6 +61,7 @@
       for (const table of tables) callPainter(table, k);
     }
     if (ks.has('presets') || ks.has('all')) for (const d of K.dialogs) callPainter(d.paint, 'presets');
+    gap = queued > BURST_ROWS && M.logQueue.length === 0 ? BURST_GAP_MS : MIN_GAP_MS;
   }
   M.flushNow = () => { if (frame) { cancelAnimationFrame(frame); flush(); } };
 

@@ -114,9 +114,13 @@
   const PICTO = /[\p{Extended_Pictographic}\p{Regional_Indicator}]/u;
   const TONES_AND_VS16 = /[\u{1F3FB}-\u{1F3FF}\uFE0F]/gu;
   const CODE = /\[([A-Za-z]{2,24})\]/g;
-  let segmenter = null;
-  try { segmenter = new Intl.Segmenter('th', { granularity: 'grapheme' }); } catch (_) { segmenter = null; }
-  const clusters = (s) => (segmenter ? Array.from(segmenter.segment(s), (x) => x.segment) : Array.from(s));
+  // Made on the first message read: building it loads the locale's break data, which the
+  // launcher's start does not need.
+  let segmenter;
+  const clusters = (s) => {
+    if (segmenter === undefined) { try { segmenter = new Intl.Segmenter('th', { granularity: 'grapheme' }); } catch (_) { segmenter = null; } }
+    return segmenter ? Array.from(segmenter.segment(s), (x) => x.segment) : Array.from(s);
+  };
 
   function nameOf(cluster) {
     const key = cluster.replace(TONES_AND_VS16, '');
