@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
 
   auto gateway_call = [&] {
     if (!api_path_ok("/tvx/me")) std::abort();
-    json me = gateway.api("/tvx/me", json::object());
-    if (!me.value("success", false)) {
-      std::cerr << "call failed: " << me << '\n';
+    // What tvx_api runs after its path check; the answer must come back as the server's text.
+    Outcome me = gateway.api_for_page("/tvx/me", json::object());
+    if (!me.text() || me.text()->find("\"success\":true") == std::string::npos) {
+      std::cerr << "call failed: " << me.value() << '\n';
       std::exit(1);
     }
   };

@@ -3,6 +3,7 @@
 #include "host/core/outcome.h"
 #include "host/net/http_client.h"
 #include "host/core/json_depth.h"
+#include "host/core/json_scan.h"
 
 namespace tvx {
 namespace {
@@ -51,6 +52,15 @@ json api_request_body(const json& page_body, const std::string& machine_id,
   return body;
 }
 
+bool passes_unscreened(std::string_view answer, std::string_view path) {
+  if (path == "/tvx/logout") return false;
+  JsonScan scan = scan_json(answer);
+  if (!scan.well_formed) return false;
+  for (std::string_view key : scan.top_keys)
+    if (key == "session" || key == "code" || key.find('\\') != std::string_view::npos) return false;
+  return true;
+}
+
 Screened screen_answer(json answer, std::string_view path, bool session_sent) {
   Screened s;
   if (answer.is_object()) {
@@ -87,7 +97,7 @@ json Gateway::apply(Screened s) {
   return std::move(s.answer);
 }
 
-json Gateway::api(std::string_view path, const json& body) {
+Outcome Gateway::api_for_page(std::string_view path, const json& body) {
   const std::string& hwid = identity_.get();
   HttpRequest request;
   request.method = "POST";
@@ -101,17 +111,22 @@ json Gateway::api(std::string_view path, const json& body) {
     request.body = api_request_body(body, hwid, session)
                        .dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  Answer answer = send(request);
-  if (!answer.from_server) return std::move(answer.value);
-  return apply(screen_answer(std::move(answer.value), path, session_sent));
+  HttpResult result = transfer(request);
+  if (result.ok() && passes_unscreened(result.body, path))
+    return Outcome::ok_text(std::move(result.body));
+  Answer answer = send(result);
+  if (!answer.from_server) return Outcome::ok(std::move(answer.value));
+  return Outcome::ok(apply(screen_answer(std::move(answer.value), path, session_sent)));
 }
 
-json Gateway::get(std::string_view path) {
+Outcome Gateway::get_for_page(std::string_view path) {
   HttpRequest request;
   request.method = "GET";
   request.url = config_.api_base() + std::string(path);
   request.total_timeout = std::chrono::seconds(20);
-  return send(request).value;
+  HttpResult result = transfer(request);
+  if (result.ok() && scan_json(result.body).well_formed) return Outcome::ok_text(std::move(result.body));
+  return Outcome::ok(send(result).value);
 }
 
 Outcome Gateway::upload(std::string_view path, std::string bytes, std::string_view mime,
@@ -130,14 +145,18 @@ Outcome Gateway::upload(std::string_view path, std::string bytes, std::string_vi
                      {"x-tvx-hwid", identity_.get()}};
   session.reset();
   request.body = std::move(bytes);
-  Answer answer = send(request);
+  Answer answer = send(transfer(request));
   if (!answer.from_server) return Outcome::ok(std::move(answer.value));
   return Outcome::ok(apply(screen_answer(std::move(answer.value), path, true)));
 }
 
-Gateway::Answer Gateway::send(const HttpRequest& request) {
+HttpResult Gateway::transfer(const HttpRequest& request) {
   HttpResult result = HttpClient::shared(config_).send(request);
   connections_opened_ += result.new_connections;
+  return result;
+}
+
+Gateway::Answer Gateway::send(const HttpResult& result) {
   if (!result.ok()) return {failure_result("OFFLINE", kOfflineMessage), false};
   json answer = json_depth_ok(result.body) ? json::parse(result.body, nullptr, false)
                                             : json(json::value_t::discarded);

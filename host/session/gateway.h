@@ -14,6 +14,7 @@
 namespace tvx {
 
 struct HttpRequest;
+struct HttpResult;
 
 inline constexpr size_t kMaxImageBytes = 3145728;
 
@@ -44,6 +45,11 @@ struct Screened {
 };
 Screened screen_answer(json answer, std::string_view path, bool session_sent);
 
+// True when an answer can go to the page unparsed: well formed, and nothing in it that
+// screen_answer would keep, hide or act on (a top-level `session` or `code`, or a member name
+// written with escapes), and not the sign-out call.
+bool passes_unscreened(std::string_view answer, std::string_view path);
+
 // The server gateway: adds the machine identifier and the stored session, sends through the
 // one shared HTTP client, turns transport failures and non-JSON answers into failure results
 // and screens the answers. Paths are checked by the callers.
@@ -52,8 +58,14 @@ class Gateway {
   Gateway(const Config& config, SessionStore& store, MachineIdentity& identity, EventHub& events)
       : config_(config), store_(store), identity_(identity), events_(events) {}
 
-  json api(std::string_view path, const json& body);
-  json get(std::string_view path);
+  // What tvx_api and tvx_get hand to the page: the server's own text when nothing in it needs
+  // screening (members in the server's order, nothing parsed or printed again), else the
+  // screened value; failures as failure results.
+  Outcome api_for_page(std::string_view path, const json& body);
+  Outcome get_for_page(std::string_view path);
+  // The same answers as values, for the launcher's own calls.
+  json api(std::string_view path, const json& body) { return api_for_page(path, body).value(); }
+  json get(std::string_view path) { return get_for_page(path).value(); }
   // Rejects with "bad header" when `extra_headers` (the avatar upload takes none); the size and
   // session checks come first.
   Outcome upload(std::string_view path, std::string bytes, std::string_view mime,
@@ -68,7 +80,8 @@ class Gateway {
     json value;
     bool from_server = false;  // false: a failure result made here
   };
-  Answer send(const HttpRequest& request);
+  HttpResult transfer(const HttpRequest& request);
+  Answer send(const HttpResult& result);
   json apply(Screened screened);
 
   const Config& config_;

@@ -68,12 +68,12 @@ void register_session_commands(HostContext& host) {
              [family](const json& args) {
                const auto& path = args.at("path").get_ref<const std::string&>();
                if (!api_path_ok(path)) return Outcome::fail("bad path");
-               return Outcome::ok(family->gateway.api(path, args.value("body", json())));
+               return family->gateway.api_for_page(path, args.value("body", json()));
              }});
   table.add({"tvx_get", {{"path", ArgType::Text}}, Mode::Async, [family](const json& args) {
                const auto& path = args.at("path").get_ref<const std::string&>();
                if (!get_path_ok(path)) return Outcome::fail("bad path");
-               return Outcome::ok(family->gateway.get(path));
+               return family->gateway.get_for_page(path);
              }});
   table.add({"tvx_upload",
              {{"path", ArgType::Text},

@@ -1,5 +1,8 @@
 #include "host/session/session_store.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "host/core/json.h"
 #include "host/platform/atomic_file.h"
 #include "host/session/crypto.h"
@@ -39,13 +42,15 @@ fs::path SessionStore::file() const {
 std::optional<std::string> SessionStore::load() const {
   if (folder_.empty()) return std::nullopt;
   const fs::path path = file();
+  auto stamp = platform::file_stamp(path);
+  if (!stamp) return std::nullopt;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (verified_stamp_ == stamp) return verified_token_;
+  }
   // A real session file is far smaller; anything bigger is not one of ours.
   auto text = platform::read_small_file(path, kMaxSessionFileBytes);
   if (!text) return std::nullopt;
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (!verified_file_.empty() && *text == verified_file_) return verified_token_;
-  }
   auto parsed = parse_session_file(*text);
   if (!parsed) return std::nullopt;  // left in place
   if (session_signature(key_, parsed->session, machine_id_()) != parsed->sig) {
@@ -53,10 +58,16 @@ std::optional<std::string> SessionStore::load() const {
     fs::remove(path, ec);
     return std::nullopt;
   }
+  // File times advance with the kernel's clock tick, so a file written a moment ago could be
+  // rewritten within the same tick without a new stamp: only a settled file is remembered.
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const bool settled = now_ns - std::max(stamp->changed_ns, stamp->modified_ns) > 50'000'000;
   {
     std::lock_guard lock(cache_mutex_);
-    verified_file_ = std::move(*text);
-    verified_token_ = parsed->session;
+    verified_stamp_ = settled ? stamp : std::nullopt;
+    verified_token_ = settled ? parsed->session : std::string();
   }
   return std::move(parsed->session);
 }
@@ -74,7 +85,7 @@ void SessionStore::clear() const {
   if (folder_.empty()) return;
   {
     std::lock_guard lock(cache_mutex_);
-    verified_file_.clear();
+    verified_stamp_.reset();
     verified_token_.clear();
   }
   std::error_code ec;

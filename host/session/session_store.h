@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/platform/atomic_file.h"
+
 namespace tvx {
 
 inline constexpr const char* kSessionFileName = "tvx_session.json";
@@ -45,11 +47,11 @@ class SessionStore {
   std::filesystem::path folder_;
   std::string key_;
   std::function<std::string()> machine_id_;
-  // The bytes of the last file that verified and its token: a call that reads the very same
-  // bytes skips the parse and the signature check. The file is still read on every call, so
-  // it stays the only source of truth.
+  // The stamp of the last file that verified and its token: a call that finds the very same
+  // file (one stat) skips reading, parsing and the signature check. The file is still looked
+  // at on every call, so it stays the only source of truth.
   mutable std::mutex cache_mutex_;
-  mutable std::string verified_file_;
+  mutable std::optional<platform::FileStamp> verified_stamp_;
   mutable std::string verified_token_;
 };
 

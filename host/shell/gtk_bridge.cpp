@@ -29,7 +29,9 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
 }
 
 std::string encode(const Outcome& out) {
-  return out.is_ok() ? "o" + dump(out.value()) : "e" + out.error();
+  if (!out.is_ok()) return "e" + out.error();
+  if (const std::string* text = out.text()) return "o" + *text;
+  return "o" + dump(out.value());
 }
 
 std::string window_op(GtkShell::Impl& s, const std::string& op) {

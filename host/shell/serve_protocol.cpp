@@ -143,6 +143,15 @@ std::variant<Call, BadFrame> parse_frame(std::string_view text) {
 }
 
 std::string encode_reply(const json& id, const Outcome& outcome) {
+  if (const std::string* text = outcome.is_ok() ? outcome.text() : nullptr) {
+    // The same members in the same order as below, with the checked text as the value.
+    std::string frame = R"({"id":)";
+    frame += id.dump(-1, ' ', false, json::error_handler_t::replace);
+    frame += R"(,"ok":true,"value":)";
+    frame += *text;
+    frame += '}';
+    return frame;
+  }
   json out = {{"id", id}, {"ok", outcome.is_ok()}};
   if (outcome.is_ok())
     out["value"] = outcome.value();

@@ -122,7 +122,29 @@ TEST(GatewayChecks, Screening) {
     EXPECT_EQ(s.save, c.save) << c.answer;
     EXPECT_EQ(s.clear, c.clear) << c.answer << " " << c.path;
     EXPECT_EQ(s.signed_out, c.signed_out) << c.answer;
+    // An answer that screening changes or acts on never goes to the page unparsed.
+    const bool untouched = s.answer == c.answer && !s.save && !s.clear && !s.signed_out;
+    if (passes_unscreened(c.answer.dump(), c.path)) {
+      EXPECT_TRUE(untouched) << c.answer << " " << c.path;
+    }
   }
+}
+
+TEST(GatewayChecks, UnscreenedPass) {
+  const struct {
+    std::string answer, path;
+    bool passes;
+  } cases[] = {
+      {R"({"success":true,"account":{"name":"a","session":"nested is not ours"}})", "/tvx/me", true},
+      {R"([1,2])", "/tvx/me", true},
+      {R"({"success":true,"session":"t"})", "/tvx/login", false},
+      {R"({"success":false,"code":"X"})", "/tvx/me", false},
+      {R"({"s\u0065ssion":"t"})", "/tvx/login", false},  // a name spelled with escapes
+      {R"({"success":true})", "/tvx/logout", false},
+      {R"({"success":true)", "/tvx/me", false},
+      {"<html>", "/tvx/me", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(passes_unscreened(c.answer, c.path), c.passes) << c.answer;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
+#include <chrono>
 
 #include "host/session/crypto.h"
 #include "host/session/machine_id.h"
@@ -100,6 +102,27 @@ TEST(SessionStore, SeesEveryChangeOfTheFile) {
   ASSERT_EQ(store.load(), "token-5");
   store.clear();
   EXPECT_FALSE(store.load());
+}
+
+// A file that has settled is remembered by its stamp; every later change still shows, whether
+// rewritten in place with the same length or replaced by a rename.
+TEST(SessionStore, SettledFileStillSeesEveryChange) {
+  TempDir dir;
+  auto store = store_in(dir.path());
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
+  store.save("token-a");
+  settle();
+  ASSERT_EQ(store.load(), "token-a");  // verified and remembered
+  ASSERT_EQ(store.load(), "token-a");  // from the stamp
+  write_file(store.file(), encode_session_file("token-b", session_signature(kKey, "token-b", kId)));
+  EXPECT_EQ(store.load(), "token-b");
+  settle();
+  ASSERT_EQ(store.load(), "token-b");
+  const fs::path other = dir.path() / "other.json";
+  write_file(other, encode_session_file("token-c", session_signature(kKey, "token-c", "x")));
+  fs::rename(other, store.file());
+  EXPECT_FALSE(store.load());  // signed for another machine: refused and deleted
+  EXPECT_FALSE(fs::exists(store.file()));
 }
 
 TEST(SessionStore, UnknownFolderStoresNothing) {
