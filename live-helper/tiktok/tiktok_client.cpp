@@ -1,5 +1,7 @@
 #include "live-helper/tiktok/tiktok_client.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -8,6 +10,7 @@
 
 #include "host/core/config.h"
 #include "host/net/http_client.h"
+#include "live-helper/tiktok/cookie_jar.h"
 #include "live-helper/tiktok/push_socket.h"
 #include "live-helper/tiktok/tiktok_api.h"
 #include "live-helper/tiktok/tiktok_settings.h"
@@ -70,6 +73,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     http = &HttpClient::shared(cfg);
     tls = make_client_tls(settings.ca_file);
     limits.max_frame = 1u << 20;
+    // libprotobuf would print a line to stderr for every hostile string it refuses; the
+    // decoder reports refusals itself, once per frame, in the streamer's log.
+    google::protobuf::SetLogHandler(nullptr);
   }
 
   Runtime runtime;
@@ -78,6 +84,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   HttpClient* http = nullptr;
   std::shared_ptr<asio::ssl::context> tls;
   DecodeLimits limits;
+  // TikTok's cookies from its answers, carried back to TikTok's hosts only.
+  mutable CookieJar cookies;
 
   // Everything below lives on the io_context's thread.
   uint64_t generation = 0;  // bumped by connect/disconnect: late completions of older work are dropped
@@ -113,7 +121,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     req.headers.emplace_back("User-Agent", settings.user_agent);
     req.headers.emplace_back("Accept", "*/*");
     if (!api_key.empty()) req.headers.emplace_back("x-api-key", api_key);
-    return http->send(req);
+    const bool tiktok_host = cookie_host(settings, url);
+    if (std::string c = tiktok_host ? cookies.header() : std::string(); !c.empty())
+      req.headers.emplace_back("Cookie", std::move(c));
+    HttpResult r = http->send(req);
+    if (tiktok_host) cookies.absorb(r.set_cookies);
+    return r;
   }
 
   Lookup lookup(const std::string& user) const {
@@ -340,7 +353,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (auto self = live()) self->on_dropped(error);
     };
     socket = std::make_shared<PushSocket>(runtime.io, *tls, std::move(h), limits.max_frame);
-    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms);
+    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms, cookies.header());
   }
 
   void on_open() {
@@ -540,7 +553,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     room_id = room;
     std::string url = push_url(sign.fetch.state);
     room_id = saved_room;
-    p->socket->open(url, settings.user_agent, settings.request_timeout_ms);
+    p->socket->open(url, settings.user_agent, settings.request_timeout_ms, cookies.header());
     p->timer.expires_after(std::chrono::milliseconds(settings.request_timeout_ms + 1000));
     p->timer.async_wait([p, t0](boost::system::error_code ec) {
       if (!ec) p->finish(false, "timeout", ms_since(t0));
