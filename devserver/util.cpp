@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/core/percent_encoding.h"
+
 namespace tvx::dev {
 
 std::string base64(std::string_view bytes) {
@@ -214,5 +216,8 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+
+// One encoder for the launcher, the helper and the devserver (host/core/percent_encoding.h).
+std::string percent_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::dev

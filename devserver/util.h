@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/percent_encoding.h"
-
 namespace tvx::dev {
 
 std::string base64(std::string_view bytes);                  // standard alphabet, padded
@@ -33,6 +31,6 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 std::string percent_decode(std::string_view text);
-using tvx::percent_encode;  // host/core/percent_encoding.h
+std::string percent_encode(std::string_view text);
 
 }  // namespace tvx::dev

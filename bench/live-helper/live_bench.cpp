@@ -192,7 +192,7 @@ Throughput pipeline_run(const std::vector<std::string>& frames, uint64_t total) 
   std::thread loop([&] { io.run(); });
   CountingClient client(port, std::string(64, 'd'));
 
-  constexpr size_t kFramesPerTurn = 25;  // then the loop gets to write to the socket
+  static constexpr size_t kFramesPerTurn = 25;  // then the loop gets to write to the socket
   const tvx::live::tiktok::DecodeLimits limits;
   double cpu0 = 0;
   std::function<void(size_t)> inject = [&](size_t from) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "host/core/percent_encoding.h"
+
 namespace tvx::live::media {
 namespace fs = std::filesystem;
 
@@ -204,5 +206,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
+
+std::string url_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::live::media

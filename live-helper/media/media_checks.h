@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/percent_encoding.h"
-
 namespace tvx::live::media {
 
 // A byte range of a file of `size` bytes, both ends inclusive.
@@ -51,6 +49,6 @@ bool audio_content_type(std::string_view content_type);
 
 // Percent-decoding of one query value ("+" is a space); nothing when malformed.
 std::optional<std::string> query_value(std::string_view query, std::string_view key);
-inline std::string url_encode(std::string_view text) { return tvx::percent_encode(text); }
+std::string url_encode(std::string_view text);
 
 }  // namespace tvx::live::media
