@@ -134,7 +134,6 @@ HttpResp StandIn::room_lookup(const HttpReq& req) {
   }
   HttpResp r = tiktok_json({{"statusCode", 0}, {"message", ""}, {"data", {{"user", u}, {"liveRoom", room}}}});
   r.headers.emplace_back("Set-Cookie", "ttwid=" + ttwid + "; Path=/; Max-Age=31536000; Secure; HttpOnly; SameSite=None");
-  r.headers.emplace_back("Set-Cookie", "tt_csrf_token=" + random_token(12) + "; Path=/; Secure; SameSite=Lax");
   return r;
 }
 
