@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/core/percent_encoding.h"
+
 namespace tvx::dev {
 
 std::string base64(std::string_view bytes) {
@@ -214,19 +216,8 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::string percent_encode(std::string_view s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
+
+// One encoder for the launcher, the helper and the devserver (host/core/percent_encoding.h).
+std::string percent_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::dev

@@ -11,68 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "devserver/tiktok/script.h"
-#include "live-helper/tiktok/proto/webcast.pb.h"
+#include "bench/tiktok/push_frames.h"
 #include "live-helper/tiktok/webcast_decode.h"
 
 using Clock = std::chrono::steady_clock;
-namespace pb = tvx::webcast;
-using nlohmann::json;
+using tvx::bench::bare_parse;
+using tvx::bench::make_frames;
 
 namespace {
-
-std::vector<std::string> make_frames(size_t events, bool gzip) {
-  int64_t next_id = 1, likes = 0;
-  tvx::dev::tiktok::ScriptContext ctx{7001, &next_id, &likes, "https://127.0.0.1:1"};
-  std::vector<std::string> frames;
-  for (size_t done = 0; done < events;) {
-    std::vector<json> batch;
-    for (int i = 0; i < 20; ++i, ++done) {
-      std::string who = "gen_" + std::to_string(done % 500);
-      switch (done % 4) {
-        case 0: batch.push_back({{"type", "like"}, {"user", who}, {"count", 3}}); break;
-        case 1: batch.push_back({{"type", "chat"}, {"user", who}, {"comment", "hello " + std::to_string(done)}}); break;
-        case 2: batch.push_back({{"type", "join"}, {"user", who}}); break;
-        default: batch.push_back({{"type", "gift"}, {"user", who}, {"giftId", 5655}}); break;
-      }
-    }
-    std::vector<std::string> msgs;
-    std::string error;
-    tvx::dev::tiktok::build_messages(batch, ctx, &msgs, &error);
-    frames.push_back(tvx::dev::tiktok::build_push_frame(msgs, static_cast<uint64_t>(done), gzip, 10000));
-  }
-  return frames;
-}
-
-// The floor: protobuf parsing of everything the decoder reads, nothing else.
-size_t bare_parse(const std::vector<std::string>& frames, bool gzip) {
-  size_t n = 0;
-  std::string inflated, err;
-  pb::PushFrame f;
-  pb::FetchResult r;
-  pb::GiftMessage g;
-  pb::LikeMessage l;
-  pb::ChatMessage c;
-  pb::MemberMessage m;
-  for (const auto& bytes : frames) {
-    f.ParseFromString(bytes);
-    if (gzip) {
-      tvx::live::tiktok::gunzip_capped(f.payload(), 4u << 20, &inflated, &err);
-      r.ParseFromString(inflated);
-    } else {
-      r.ParseFromString(f.payload());
-    }
-    for (const auto& msg : r.messages()) {
-      const std::string& t = msg.method();
-      if (t == "WebcastGiftMessage") g.ParseFromString(msg.payload());
-      else if (t == "WebcastLikeMessage") l.ParseFromString(msg.payload());
-      else if (t == "WebcastChatMessage") c.ParseFromString(msg.payload());
-      else m.ParseFromString(msg.payload());
-      ++n;
-    }
-  }
-  return n;
-}
 
 size_t decode_all(const std::vector<std::string>& frames) {
   size_t n = 0;

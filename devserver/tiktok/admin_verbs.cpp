@@ -110,7 +110,7 @@ int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::str
       body = {{"user", need("user")}};
       if (f.count("title")) body["title"] = f["title"];
       if (f.count("viewers")) body["viewers"] = std::stoll(f["viewers"]);
-    } else if (verb == "end" || verb == "drop") {
+    } else if (verb == "end" || verb == "drop" || verb == "stall") {
       body = {{"user", need("user")}};
     } else if (verb == "push") {
       body = {{"user", need("user")}};
@@ -136,10 +136,15 @@ int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::str
       if (f.count("sign")) body["sign"] = f["sign"];
       if (f.count("euler")) body["euler"] = f["euler"];
       if (f.count("quota")) body["quota"] = std::stoll(f["quota"]);
+    } else if (verb == "cookies") {
+      if (f.count("check")) {
+        if (f["check"] != "on" && f["check"] != "off") throw Usage("--check on|off");
+        body["check"] = f["check"] == "on";
+      }
     } else if (verb == "state") {
     } else {
       throw Usage("unknown verb: tiktok-" + verb +
-                  " (tiktok-start, tiktok-end, tiktok-push, tiktok-generate, tiktok-drop, tiktok-sign, tiktok-state)");
+                  " (tiktok-start, tiktok-end, tiktok-push, tiktok-generate, tiktok-drop, tiktok-stall, tiktok-sign, tiktok-cookies, tiktok-state)");
     }
     json answer = post(dir, path, body);
     answer.erase("success");

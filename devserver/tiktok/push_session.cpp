@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
@@ -41,7 +42,7 @@ void PushSession::start(beast::http::request<beast::http::string_body> req, std:
 
 void PushSession::send(std::string frame) {
   asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-    if (self->closed_) return;
+    if (self->closed_ || self->stalled_ || self->stall_pending_) return;
     if (self->queue_.size() >= kMaxQueued) return self->drop();
     self->queue_.push_back(std::move(frame));
     if (self->open_) self->write_next();
@@ -58,6 +59,16 @@ void PushSession::drop() {
   });
 }
 
+void PushSession::stall() {
+  asio::post(ws_.get_executor(), [self = shared_from_this()] {
+    if (self->closed_ || self->stalled_) return;
+    // A frame being written stays at the front until its write completes.
+    self->queue_.erase(self->queue_.begin() + (self->writing_ && !self->queue_.empty() ? 1 : 0), self->queue_.end());
+    self->stall_pending_ = true;
+    if (self->open_) self->write_next();
+  });
+}
+
 void PushSession::read() {
   ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
 }
@@ -66,7 +77,7 @@ void PushSession::on_read(beast::error_code ec) {
   if (ec) return closed();
   tvx::webcast::PushFrame f;
   auto data = in_.data();
-  if (f.ParseFromArray(data.data(), static_cast<int>(data.size())) && f.payload_type() == "hb") {
+  if (!stalled_ && f.ParseFromArray(data.data(), static_cast<int>(data.size())) && f.payload_type() == "hb") {
     queue_.push_back(build_heartbeat_reply(room_id_));
     write_next();
   }
@@ -75,7 +86,21 @@ void PushSession::on_read(beast::error_code ec) {
 }
 
 void PushSession::write_next() {
-  if (writing_ || queue_.empty() || closed_) return;
+  if (writing_ || closed_ || stalled_) return;
+  if (stall_pending_) {
+    // An unmasked binary frame announcing 200 bytes, of which only 10 follow.
+    stall_pending_ = false;
+    stalled_ = true;
+    writing_ = true;
+    auto partial = std::make_shared<std::string>(std::string("\x82\x7e\x00\xc8", 4) + std::string(10, '\x08'));
+    asio::async_write(ws_.next_layer(), asio::buffer(*partial), [self = shared_from_this(), partial](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec) self->closed();
+      self->queue_.clear();
+    });
+    return;
+  }
+  if (queue_.empty()) return;
   writing_ = true;
   ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
     self->writing_ = false;

@@ -27,6 +27,9 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
   void send(std::string frame);
   // Cuts the connection without a closing handshake, as a network drop would.
   void drop();
+  // Sends the start of a frame (its header and part of its payload) and then nothing more,
+  // as a dead route that still holds the connection would; reads go on until the client leaves.
+  void stall();
   bool gzip() const { return gzip_; }
 
  private:
@@ -43,6 +46,8 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
   bool open_ = false;
   bool writing_ = false;
   bool closed_ = false;
+  bool stall_pending_ = false;
+  bool stalled_ = false;
   std::deque<std::string> queue_;
   boost::beast::flat_buffer in_;
 };

@@ -1,7 +1,5 @@
 #include "devserver/tiktok/script.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -169,20 +167,6 @@ bool build_messages(const std::vector<json>& events, ScriptContext& ctx, std::ve
   *ctx.total_likes = likes;
   out->insert(out->end(), built.begin(), built.end());
   return true;
-}
-
-std::string gzip_bytes(const std::string& in) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 std::string build_push_frame(const std::vector<std::string>& messages, uint64_t log_id, bool gzip,

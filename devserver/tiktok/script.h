@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "live-helper/tiktok/gzip.h"
+
 namespace tvx::dev::tiktok {
 
 struct GiftInfo {
@@ -45,6 +47,6 @@ std::string build_fetch_result(const std::string& push_server, int64_t room_id,
 // The server's answer to a client heartbeat.
 std::string build_heartbeat_reply(uint64_t room_id);
 
-std::string gzip_bytes(const std::string& in);
+using tvx::webcast::gzip_bytes;  // live-helper/tiktok/gzip.h
 
 }  // namespace tvx::dev::tiktok

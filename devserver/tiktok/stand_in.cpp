@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t kHistory = 100;          // messages re-sent to a socket that (re)connects
 constexpr size_t kEventsPerCall = 20000;  // events one admin call may push
+constexpr size_t kIssuedCookies = 1000;   // ttwid values remembered for the push handshake
 
 // TikTok names as the stand-in accepts them: its own rule is looser than TikTok's, but never
 // lets anything through that could not be a name.
@@ -116,6 +117,10 @@ HttpResp StandIn::room_lookup(const HttpReq& req) {
   std::lock_guard lock(mu_);
   if (!valid_name(user) || !known_user(user))
     return tiktok_json({{"statusCode", 19881007}, {"message", "user_not_found"}, {"data", json::object()}});
+  // TikTok hands a visitor its ttwid cookie with the first answer; the push channel wants it back.
+  std::string ttwid = random_token(24);
+  issued_cookies_.push_back(ttwid);
+  if (issued_cookies_.size() > kIssuedCookies) issued_cookies_.pop_front();
   json u = {{"uniqueId", user}, {"nickname", user}, {"roomId", ""}, {"status", 4}};
   json room = json::object();
   if (auto it = streams_.find(user); it != streams_.end()) {
@@ -127,7 +132,23 @@ HttpResp StandIn::room_lookup(const HttpReq& req) {
             {"status", s.live ? 2 : 4},
             {"liveRoomStats", {{"userCount", s.viewers}}}};
   }
-  return tiktok_json({{"statusCode", 0}, {"message", ""}, {"data", {{"user", u}, {"liveRoom", room}}}});
+  HttpResp r = tiktok_json({{"statusCode", 0}, {"message", ""}, {"data", {{"user", u}, {"liveRoom", room}}}});
+  r.headers.emplace_back("Set-Cookie", "ttwid=" + ttwid + "; Path=/; Max-Age=31536000; Secure; HttpOnly; SameSite=None");
+  return r;
+}
+
+bool StandIn::cookie_known(std::string_view header) {
+  // "a=1; ttwid=X; b=2"
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.rfind("ttwid=", 0) != 0) continue;
+    std::string_view value = pair.substr(6);
+    if (std::find(issued_cookies_.begin(), issued_cookies_.end(), value) != issued_cookies_.end()) return true;
+  }
+  return false;
 }
 
 HttpResp StandIn::gift_list() {
@@ -179,9 +200,12 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
   bool gzip = query_param(query, "compress") == "gzip";
   std::shared_ptr<PushSession> session;
   std::vector<std::string> first;
+  bool cookie_ok = true;
   {
     std::lock_guard lock(mu_);
+    cookie_ok = !cookie_check_ || cookie_known(std::string_view(req[http::field::cookie]));
     for (auto& [name, s] : streams_) {
+      if (!cookie_ok) break;
       if (!s.live || std::to_string(s.room_id) != room) continue;
       session = std::make_shared<PushSession>(std::move(stream), *this, name, static_cast<uint64_t>(s.room_id), gzip);
       s.sessions.push_back(session);
@@ -193,10 +217,13 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
     }
   }
   if (!session) {
-    // No live room with that id: a plain HTTP refusal, as TikTok gives for a stale address.
-    auto res = std::make_shared<http::response<http::string_body>>(http::status::not_found, req.version());
+    // No live room with that id (or no visitor cookie): a plain HTTP refusal, as TikTok gives
+    // for a stale address.
+    auto res = std::make_shared<http::response<http::string_body>>(
+        cookie_ok ? http::status::not_found : http::status::forbidden, req.version());
     res->set(http::field::content_type, "application/json");
-    res->body() = R"({"message":"room not live"})";
+    res->body() = cookie_ok ? R"({"message":"room not live"})" : R"({"message":"missing ttwid cookie"})";
+    if (!cookie_ok) std::cerr << "devserver: tiktok push socket refused: no known ttwid cookie\n";
     res->prepare_payload();
     res->keep_alive(false);
     auto s = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(stream));
@@ -260,6 +287,8 @@ HttpResp StandIn::admin(const HttpReq& req, const std::string& verb) {
     else if (verb == "push") out = push_events(body);
     else if (verb == "drop") out = drop_sockets(body);
     else if (verb == "sign") out = set_sign(body);
+    else if (verb == "stall") out = stall_sockets(body);
+    else if (verb == "cookies") out = set_cookies(body);
     else if (verb == "generate") out = generate(body);
     else if (verb == "state") out = state_json();
     else return fail_resp(404, "NOT_FOUND", "unknown admin verb");
@@ -352,17 +381,34 @@ json StandIn::push_events(const json& body) {
   return {{"messages", n}};
 }
 
+std::vector<std::shared_ptr<PushSession>> StandIn::sessions_of(const std::string& user) {
+  std::vector<std::shared_ptr<PushSession>> out;
+  std::lock_guard lock(mu_);
+  if (auto it = streams_.find(user); it != streams_.end())
+    for (auto& w : it->second.sessions)
+      if (auto p = w.lock()) out.push_back(p);
+  return out;
+}
+
 json StandIn::drop_sockets(const json& body) {
-  std::string user = need_user(body);
-  std::vector<std::shared_ptr<PushSession>> victims;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = streams_.find(user); it != streams_.end())
-      for (auto& w : it->second.sessions)
-        if (auto p = w.lock()) victims.push_back(p);
-  }
+  auto victims = sessions_of(need_user(body));
   for (auto& p : victims) p->drop();
   return {{"dropped", victims.size()}};
+}
+
+json StandIn::stall_sockets(const json& body) {
+  auto victims = sessions_of(need_user(body));
+  for (auto& p : victims) p->stall();
+  return {{"stalled", victims.size()}};
+}
+
+json StandIn::set_cookies(const json& body) {
+  std::lock_guard lock(mu_);
+  if (body.contains("check")) {
+    if (!body["check"].is_boolean()) refuse(400, "BAD_REQUEST", "check: true or false");
+    cookie_check_ = body["check"].get<bool>();
+  }
+  return {{"check", cookie_check_}, {"issued", issued_cookies_.size()}};
 }
 
 json StandIn::set_sign(const json& body) {
@@ -388,7 +434,7 @@ json StandIn::state_json() {
     streams.push_back({{"user", name}, {"roomId", std::to_string(s.room_id)}, {"live", s.live},
                        {"sockets", sockets}, {"likes", s.total_likes}});
   }
-  return {{"sign", sign_mode_}, {"euler", euler_mode_}, {"quota", sign_quota_},
+  return {{"sign", sign_mode_}, {"euler", euler_mode_}, {"quota", sign_quota_}, {"cookieCheck", cookie_check_},
           {"signCalls", sign_calls_}, {"eulerCalls", euler_calls_}, {"streams", streams}};
 }
 

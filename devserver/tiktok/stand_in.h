@@ -77,6 +77,12 @@ class StandIn {
   json push_events(const json& body);
   json drop_sockets(const json& body);
   json set_sign(const json& body);
+  json stall_sockets(const json& body);
+  // The open push sessions of a user's stream (taken under the lock, used without it).
+  std::vector<std::shared_ptr<PushSession>> sessions_of(const std::string& user);
+  json set_cookies(const json& body);
+  // Whether a push handshake's Cookie header carries a ttwid this stand-in handed out.
+  bool cookie_known(std::string_view cookie_header);
   json generate(const json& body);
   json state_json();
   void run_generator(std::shared_ptr<Generator> g);
@@ -101,6 +107,10 @@ class StandIn {
   int64_t sign_quota_ = 1000;  // signed fetches left today; 0 = HTTP 429
   int64_t sign_calls_ = 0, euler_calls_ = 0;
   std::vector<std::shared_ptr<Generator>> generators_;
+  // The ttwid cookies handed out with room lookups (the newest kIssuedCookies); the push
+  // channel refuses a handshake without one of them while cookie_check_ is on.
+  std::deque<std::string> issued_cookies_;
+  bool cookie_check_ = true;
 };
 
 }  // namespace tvx::dev::tiktok

@@ -112,6 +112,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->result->content_type = std::string(value);
     } else if (same_name(name, "location")) {
       t->result->location = std::string(value);
+    } else if (same_name(name, "set-cookie")) {
+      auto& jar = t->result->set_cookies;
+      if (jar.size() < kMaxSetCookies && value.size() <= kMaxSetCookieSize) jar.emplace_back(value);
     }
   }
   return n;

@@ -46,6 +46,8 @@ struct HttpRequest {
 };
 
 inline constexpr uint64_t kMaxCollectedError = 64 * 1024;
+inline constexpr size_t kMaxSetCookies = 64;
+inline constexpr size_t kMaxSetCookieSize = 4096;
 
 struct HttpResult {
   enum class Error { None, Connect, Timeout, Tls, CutOff, TooLarge, Aborted, Other };
@@ -56,6 +58,9 @@ struct HttpResult {
   std::string content_type;
   std::optional<uint64_t> content_length;
   std::string location;  // a redirect's Location header (with follow_redirects off)
+  // Set-Cookie header values of every response of the call, in order (redirects included);
+  // at most kMaxSetCookies of at most kMaxSetCookieSize bytes each, the rest dropped.
+  std::vector<std::string> set_cookies;
   long new_connections = 0;  // connections opened by this call (0 = reused one)
   std::string server_certificate_pem;  // with want_certificate
 

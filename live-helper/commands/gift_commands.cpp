@@ -28,11 +28,13 @@ void register_gift_commands(Router& router, CommandContext& ctx) {
                         {{"ok", false}, {"region", current.region()}, {"error", error.empty() ? "no gifts" : error}}));
                   }
                   std::optional<std::string> cache_error;
-                  if (auto problem = ctx.gifts.replace(gifts, region, epoch_ms_now(), &cache_error)) {
+                  bool changed = false;
+                  if (auto problem = ctx.gifts.replace(gifts, region, epoch_ms_now(), &cache_error, &changed)) {
                     return guarded(CommandResult::success({{"ok", false}, {"region", current.region()}, {"error", *problem}}));
                   }
                   if (cache_error) ctx.pipeline.log("warn", "บันทึกรายการของขวัญลงเครื่องไม่ได้: " + *cache_error);
-                  ctx.bus.emit("gifts-updated", nullptr);
+                  // The pages fetch the list again on this event: only when there is something new.
+                  if (changed) ctx.bus.emit("gifts-updated", nullptr);
                   guarded(CommandResult::success({{"ok", true},
                                                   {"region", ctx.gifts.catalogue().region()},
                                                   {"count", ctx.gifts.catalogue().size()}}));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "host/core/percent_encoding.h"
+
 namespace tvx::live::media {
 namespace fs = std::filesystem;
 
@@ -224,19 +226,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-std::string url_encode(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
+
+std::string url_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::live::media

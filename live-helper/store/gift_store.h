@@ -16,8 +16,9 @@ class GiftStore {
   const GiftCatalogue& catalogue() const { return current_; }
   // Takes a freshly fetched list; returns an error text when it holds no usable gift (the
   // current catalogue stays). A failure to write the cache is logged by the caller, not fatal.
+  // `changed` tells whether the gifts or the region differ from the catalogue held before.
   std::optional<std::string> replace(const json& raw_gifts, const std::string& region, int64_t now_ms,
-                                     std::optional<std::string>* cache_error = nullptr);
+                                     std::optional<std::string>* cache_error = nullptr, bool* changed = nullptr);
 
  private:
   const DataFolder& folder_;

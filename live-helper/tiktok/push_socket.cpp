@@ -53,7 +53,7 @@ struct PushSocket::Impl : std::enable_shared_from_this<PushSocket::Impl> {
   bool writing = false;
   bool open = false;
   bool done = false;  // closed by us or ended: no more handlers
-  std::string host, port, target, user_agent;
+  std::string host, port, target, user_agent, cookie;
   int64_t timeout_ms = 10000;
 
   void fail(const std::string& what, const beast::error_code& ec) {
@@ -101,9 +101,11 @@ struct PushSocket::Impl : std::enable_shared_from_this<PushSocket::Impl> {
       websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::client);
       t.handshake_timeout = std::chrono::milliseconds(self->timeout_ms);
       self->ws.set_option(t);
-      self->ws.set_option(websocket::stream_base::decorator([ua = self->user_agent](websocket::request_type& req) {
-        req.set(beast::http::field::user_agent, ua);
-      }));
+      self->ws.set_option(websocket::stream_base::decorator(
+          [ua = self->user_agent, cookie = self->cookie](websocket::request_type& req) {
+            req.set(beast::http::field::user_agent, ua);
+            if (!cookie.empty()) req.set(beast::http::field::cookie, cookie);
+          }));
       self->ws.binary(true);
       self->ws.async_handshake(self->host, self->target, [self](beast::error_code ec2) {
         if (self->done) return;
@@ -169,8 +171,10 @@ PushSocket::PushSocket(asio::io_context& io, asio::ssl::context& tls, PushHandle
 
 PushSocket::~PushSocket() { impl_->close(); }
 
-void PushSocket::open(const std::string& url, const std::string& user_agent, int64_t timeout_ms) {
+void PushSocket::open(const std::string& url, const std::string& user_agent, int64_t timeout_ms,
+                      const std::string& cookie) {
   impl_->user_agent = user_agent;
+  impl_->cookie = cookie;
   impl_->timeout_ms = timeout_ms;
   impl_->start(url);
 }

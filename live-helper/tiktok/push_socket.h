@@ -21,8 +21,10 @@ class PushSocket : public std::enable_shared_from_this<PushSocket> {
   PushSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, PushHandlers handlers,
              size_t max_frame);
   ~PushSocket();
-  // `url` is wss://host[:port]/path?query; the TLS peer is verified against `host`.
-  void open(const std::string& url, const std::string& user_agent, int64_t timeout_ms);
+  // `url` is wss://host[:port]/path?query; the TLS peer is verified against `host`. A
+  // non-empty `cookie` goes into the handshake's Cookie header.
+  void open(const std::string& url, const std::string& user_agent, int64_t timeout_ms,
+            const std::string& cookie = "");
   void send(std::string frame);
   // Ends the socket; no handler is called after this returns.
   void close();

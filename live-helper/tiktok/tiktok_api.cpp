@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/core/percent_encoding.h"
+
 namespace tvx::live::tiktok {
 namespace {
 
@@ -79,27 +81,13 @@ bool normalise_username(std::string_view in, std::string* out) {
   return true;
 }
 
-std::string url_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string with_query(const std::string& base, const std::map<std::string, std::string>& params) {
   std::string url = base;
   char sep = base.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [k, v] : params) {
     url += sep;
-    url += url_encode(k) + "=" + url_encode(v);
+    url += percent_encode(k) + "=" + percent_encode(v);
     sep = '&';
   }
   return url;
@@ -191,10 +179,9 @@ std::string sign_fetch_url(const std::string& origin, const std::string& path, c
   return with_query(origin + path, {{"client", "torvex"}, {"room_id", room_id}, {"unique_id", username}});
 }
 
-bool push_host_allowed(const TikTokSettings& s, std::string_view url) {
-  if (url.rfind("wss://", 0) != 0) return false;
-  std::string host = host_of(url);
-  if (host.empty()) return false;
+namespace {
+// A host matches itself and its subdomains.
+bool on_push_hosts(const TikTokSettings& s, const std::string& host) {
   for (const auto& allowed : s.push_hosts) {
     if (host == allowed) return true;
     if (host.size() > allowed.size() + 1 && host.compare(host.size() - allowed.size(), allowed.size(), allowed) == 0 &&
@@ -202,6 +189,20 @@ bool push_host_allowed(const TikTokSettings& s, std::string_view url) {
       return true;
   }
   return false;
+}
+}  // namespace
+
+bool push_host_allowed(const TikTokSettings& s, std::string_view url) {
+  if (url.rfind("wss://", 0) != 0) return false;
+  std::string host = host_of(url);
+  return !host.empty() && on_push_hosts(s, host);
+}
+
+bool cookie_host(const TikTokSettings& s, std::string_view url) {
+  if (url.rfind("https://", 0) != 0 && url.rfind("wss://", 0) != 0) return false;
+  std::string host = host_of(url);
+  if (host.empty()) return false;
+  return host == host_of(s.web_origin) || host == host_of(s.webcast_origin) || on_push_hosts(s, host);
 }
 
 }  // namespace tvx::live::tiktok

@@ -15,7 +15,6 @@ namespace tvx::live::tiktok {
 // TikTok user names: letters, digits, "_" and "." (2-24); a leading "@" is dropped.
 bool normalise_username(std::string_view in, std::string* out);
 
-std::string url_encode(std::string_view s);
 std::string with_query(const std::string& base, const std::map<std::string, std::string>& params);
 
 struct RoomLookup {
@@ -49,5 +48,9 @@ std::string sign_fetch_url(const std::string& origin, const std::string& path,
 
 // Whether a push server address is a wss:// URL on an allowed host.
 bool push_host_allowed(const TikTokSettings& s, std::string_view url);
+
+// Whether TikTok's cookies belong with a request to `url`: TikTok's own hosts (the web and
+// webcast origins' hosts and the push hosts) yes, a third party such as a sign route no.
+bool cookie_host(const TikTokSettings& s, std::string_view url);
 
 }  // namespace tvx::live::tiktok

@@ -1,13 +1,17 @@
 #include "live-helper/tiktok/tiktok_client.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 
 #include "host/core/config.h"
 #include "host/net/http_client.h"
+#include "live-helper/tiktok/cookie_jar.h"
 #include "live-helper/tiktok/push_socket.h"
 #include "live-helper/tiktok/tiktok_api.h"
 #include "live-helper/tiktok/tiktok_settings.h"
@@ -68,16 +72,29 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     Config cfg;
     cfg.ca_file = settings.ca_file;
     http = &HttpClient::shared(cfg);
-    tls = make_client_tls(settings.ca_file);
     limits.max_frame = 1u << 20;
+    // libprotobuf would print a line to stderr for every hostile string it refuses; the
+    // decoder reports refusals itself, once per frame, in the streamer's log.
+    google::protobuf::SetLogHandler(nullptr);
   }
 
   Runtime runtime;
   TikTokSettings settings;
   Sink sink;
   HttpClient* http = nullptr;
-  std::shared_ptr<asio::ssl::context> tls;
   DecodeLimits limits;
+
+  // Loading the system's certificate authorities takes tens of milliseconds, so the push
+  // socket's TLS context is made on the worker of the first signed fetch (which always comes
+  // before a socket), not while the helper starts.
+  std::once_flag tls_once;
+  std::shared_ptr<asio::ssl::context> tls_context;
+  asio::ssl::context& tls() {
+    std::call_once(tls_once, [this] { tls_context = make_client_tls(settings.ca_file); });
+    return *tls_context;
+  }
+  // TikTok's cookies from its answers, carried back to TikTok's hosts only.
+  mutable CookieJar cookies;
 
   // Everything below lives on the io_context's thread.
   uint64_t generation = 0;  // bumped by connect/disconnect: late completions of older work are dropped
@@ -113,7 +130,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     req.headers.emplace_back("User-Agent", settings.user_agent);
     req.headers.emplace_back("Accept", "*/*");
     if (!api_key.empty()) req.headers.emplace_back("x-api-key", api_key);
-    return http->send(req);
+    const bool tiktok_host = cookie_host(settings, url);
+    if (std::string c = tiktok_host ? cookies.header() : std::string(); !c.empty())
+      req.headers.emplace_back("Cookie", std::move(c));
+    HttpResult r = http->send(req);
+    if (tiktok_host) cookies.absorb(r.set_cookies);
+    return r;
   }
 
   Lookup lookup(const std::string& user) const {
@@ -296,7 +318,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (current.state != "connected") set_status("connecting");
     uint64_t gen = generation;
     std::string user = username, room = room_id;
-    blocking<SignOutcome>([self = shared_from_this(), room, user] { return self->signed_fetch(room, user); },
+    blocking<SignOutcome>([self = shared_from_this(), room, user] {
+                            self->tls();  // ready before the socket needs it
+                            return self->signed_fetch(room, user);
+                          },
                           [self = shared_from_this(), gen](SignOutcome o) {
                             if (self->generation != gen) return;
                             self->on_fetch(std::move(o));
@@ -339,8 +364,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     h.on_closed = [live](const std::string& error) {
       if (auto self = live()) self->on_dropped(error);
     };
-    socket = std::make_shared<PushSocket>(runtime.io, *tls, std::move(h), limits.max_frame);
-    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms);
+    socket = std::make_shared<PushSocket>(runtime.io, tls(), std::move(h), limits.max_frame);
+    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms, cookies.header());
   }
 
   void on_open() {
@@ -476,6 +501,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
               if (l.room.state == RoomLookup::State::Bad) f.error = l.room.error;
               continue;
             }
+            self->tls();  // ready before the probe's socket needs it
             f.sign = self->signed_fetch(l.room.room_id, n);
             if (!f.sign.ok && f.sign.why == "ended") {
               f.why = "ended";
@@ -535,12 +561,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     h.on_closed = [weak, t0](const std::string& e) {
       if (auto s = weak.lock()) s->finish(false, e, ms_since(t0));
     };
-    p->socket = std::make_shared<PushSocket>(runtime.io, *tls, std::move(h), limits.max_frame);
+    p->socket = std::make_shared<PushSocket>(runtime.io, tls(), std::move(h), limits.max_frame);
     std::string saved_room = room_id;
     room_id = room;
     std::string url = push_url(sign.fetch.state);
     room_id = saved_room;
-    p->socket->open(url, settings.user_agent, settings.request_timeout_ms);
+    p->socket->open(url, settings.user_agent, settings.request_timeout_ms, cookies.header());
     p->timer.expires_after(std::chrono::milliseconds(settings.request_timeout_ms + 1000));
     p->timer.async_wait([p, t0](boost::system::error_code ec) {
       if (!ec) p->finish(false, "timeout", ms_since(t0));

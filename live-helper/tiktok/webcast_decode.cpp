@@ -1,10 +1,10 @@
 #include "live-helper/tiktok/webcast_decode.h"
 
-#include <zlib.h>
+#include <google/protobuf/arena.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
+#include <memory>
 
 #include "live-helper/tiktok/proto/webcast.pb.h"
 
@@ -46,18 +46,38 @@ void common_into(const pb::Common& c, int64_t msg_id, int64_t now_ms, LiveEvent*
   ev->ts_ms = (t > 0 && std::llabs(t - now_ms) < 7LL * 24 * 3600 * 1000) ? t : now_ms;
 }
 
-template <typename Msg>
-bool parse(std::string_view payload, Msg* m) {
-  return m->ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+using google::protobuf::Arena;
+
+// Every protobuf object of one frame (the frame, its response, each message) lives on one
+// arena that starts in a block kept per thread: decoding a frame then costs a few allocations
+// instead of several per message.
+google::protobuf::ArenaOptions frame_arena_options() {
+  constexpr size_t kBlock = 256 * 1024;
+  thread_local std::unique_ptr<char[]> block(new char[kBlock]);
+  google::protobuf::ArenaOptions o;
+  o.initial_block = block.get();
+  o.initial_block_size = kBlock;
+  return o;
 }
 
-Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int64_t now_ms) {
+// The message parsed from `payload` on `arena`, or null when the bytes are not one.
+template <typename Msg>
+Msg* parse(Arena& arena, std::string_view payload) {
+  Msg* m = Arena::CreateMessage<Msg>(&arena);
+  return m->ParseFromArray(payload.data(), static_cast<int>(payload.size())) ? m : nullptr;
+}
+
+bool decode_one(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
+                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known);
+
+Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int64_t now_ms, Arena& arena) {
   Decoded d;
-  pb::FetchResult r;
-  if (!parse(bytes, &r)) {
+  const pb::FetchResult* parsed = parse<pb::FetchResult>(arena, bytes);
+  if (!parsed) {
     d.error = "bad response";
     return d;
   }
+  const pb::FetchResult& r = *parsed;
   d.state.cursor = clip(r.cursor(), limits.max_text);
   d.state.internal_ext = clip(r.internal_ext(), limits.max_text * 4);
   d.state.push_server = clip(r.push_server(), limits.max_text);
@@ -75,7 +95,7 @@ Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int6
     const auto& m = r.messages(static_cast<int>(i));
     LiveEvent ev;
     bool known = false;
-    if (decode_message(m.method(), m.payload(), m.msg_id(), limits, now_ms, &ev, &known))
+    if (decode_one(m.method(), m.payload(), m.msg_id(), limits, now_ms, arena, &ev, &known))
       d.events.push_back(std::move(ev));
     else if (known)
       ++d.malformed;
@@ -97,52 +117,13 @@ bool unpack(std::string_view in, bool gzip, const DecodeLimits& limits, std::str
   return true;
 }
 
-}  // namespace
-
-bool gunzip_capped(std::string_view in, size_t cap, std::string* out, std::string* error) {
-  out->clear();
-  z_stream zs{};
-  // 32 + MAX_WBITS: accept a gzip or a zlib header.
-  if (inflateInit2(&zs, 32 + MAX_WBITS) != Z_OK) {
-    *error = "inflate init";
-    return false;
-  }
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::array<char, 16384> chunk;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    zs.avail_out = static_cast<uInt>(chunk.size());
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&zs);
-      *error = "bad gzip";
-      return false;
-    }
-    size_t got = chunk.size() - zs.avail_out;
-    if (out->size() + got > cap) {
-      inflateEnd(&zs);
-      *error = "inflated payload too large";
-      return false;
-    }
-    out->append(chunk.data(), got);
-    if (rc == Z_OK && got == 0 && zs.avail_in == 0) {  // input ended before the stream did
-      inflateEnd(&zs);
-      *error = "truncated gzip";
-      return false;
-    }
-  }
-  inflateEnd(&zs);
-  return true;
-}
-
-bool decode_message(std::string_view method, std::string_view payload, int64_t msg_id,
-                    const DecodeLimits& l, int64_t now_ms, LiveEvent* ev, bool* known) {
+bool decode_one(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
+                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known) {
   *known = true;
   if (method == "WebcastGiftMessage") {
-    pb::GiftMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::GiftMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::GiftMessage& m = *parsed;
     common_into(m.common(), msg_id, now_ms, ev);
     ev->kind = EventKind::Gift;
     ev->user = user_of(m.user(), l);
@@ -158,8 +139,9 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
     return true;
   }
   if (method == "WebcastLikeMessage") {
-    pb::LikeMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::LikeMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::LikeMessage& m = *parsed;
     common_into(m.common(), msg_id, now_ms, ev);
     ev->kind = EventKind::Like;
     ev->user = user_of(m.user(), l);
@@ -168,8 +150,9 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
     return true;
   }
   if (method == "WebcastChatMessage") {
-    pb::ChatMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::ChatMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::ChatMessage& m = *parsed;
     common_into(m.common(), msg_id, now_ms, ev);
     ev->kind = EventKind::Chat;
     ev->user = user_of(m.user(), l);
@@ -177,8 +160,9 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
     return true;
   }
   if (method == "WebcastMemberMessage") {
-    pb::MemberMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::MemberMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::MemberMessage& m = *parsed;
     // Other member actions (leaving, being muted) are not events we show.
     if (m.action() != 1 && m.action() != 0) {
       *known = false;
@@ -190,8 +174,9 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
     return true;
   }
   if (method == "WebcastSocialMessage") {
-    pb::SocialMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::SocialMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::SocialMessage& m = *parsed;
     if (m.action() == 1) {
       ev->kind = EventKind::Follow;
     } else if (m.action() == 2 || m.action() == 3) {
@@ -205,16 +190,18 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
     return true;
   }
   if (method == "WebcastRoomUserSeqMessage") {
-    pb::RoomUserSeqMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::RoomUserSeqMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::RoomUserSeqMessage& m = *parsed;
     common_into(m.common(), msg_id, now_ms, ev);
     ev->kind = EventKind::Viewers;
     ev->viewers = clamp_count(m.total(), l);
     return true;
   }
   if (method == "WebcastControlMessage") {
-    pb::ControlMessage m;
-    if (!parse(payload, &m)) return false;
+    const auto* parsed = parse<pb::ControlMessage>(arena, payload);
+    if (!parsed) return false;
+    const pb::ControlMessage& m = *parsed;
     if (m.action() != 3 && m.action() != 4) {  // pause/resume are not the end
       *known = false;
       return false;
@@ -227,17 +214,27 @@ bool decode_message(std::string_view method, std::string_view payload, int64_t m
   return false;
 }
 
+}  // namespace
+
+bool decode_message(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
+                    int64_t now_ms, LiveEvent* ev, bool* known) {
+  Arena arena;
+  return decode_one(method, payload, msg_id, l, now_ms, arena, ev, known);
+}
+
 Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, int64_t now_ms) {
   Decoded d;
   if (frame.size() > limits.max_frame) {
     d.error = "frame too large";
     return d;
   }
-  pb::PushFrame f;
-  if (!parse(frame, &f)) {
+  Arena arena(frame_arena_options());
+  const pb::PushFrame* parsed = parse<pb::PushFrame>(arena, frame);
+  if (!parsed) {
     d.error = "bad frame";
     return d;
   }
+  const pb::PushFrame& f = *parsed;
   d.payload_type = clip(f.payload_type(), 32);
   d.log_id = f.log_id();
   if (f.payload_type() != "msg") return d;
@@ -246,7 +243,7 @@ Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, in
   std::string buf;
   std::string_view body;
   if (!unpack(f.payload(), gzip, limits, &buf, &body, &d.error)) return d;
-  Decoded r = decode_response(body, limits, now_ms);
+  Decoded r = decode_response(body, limits, now_ms, arena);
   r.payload_type = std::move(d.payload_type);
   r.log_id = d.log_id;
   return r;
@@ -261,7 +258,8 @@ Decoded decode_fetch_result(std::string_view body, const DecodeLimits& limits, i
   std::string buf;
   std::string_view bytes;
   if (!unpack(body, false, limits, &buf, &bytes, &d.error)) return d;
-  return decode_response(bytes, limits, now_ms);
+  Arena arena(frame_arena_options());
+  return decode_response(bytes, limits, now_ms, arena);
 }
 
 std::string encode_heartbeat(uint64_t room_id) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "live-helper/events/live_event.h"
+#include "live-helper/tiktok/gzip.h"
 
 namespace tvx::live::tiktok {
 
@@ -42,8 +43,7 @@ struct Decoded {
   bool ok() const { return error.empty(); }
 };
 
-// Inflates a gzip (or zlib) stream; refuses output beyond `cap` bytes.
-bool gunzip_capped(std::string_view in, size_t cap, std::string* out, std::string* error);
+using tvx::webcast::gunzip_capped;
 
 // One binary WebSocket message of the push channel.
 Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, int64_t now_ms);

@@ -1,5 +1,6 @@
 #include "host/platform/file_reveal.h"
 
+#include "host/core/percent_encoding.h"
 #include "host/platform/launch.h"
 #include "host/platform/run_tool.h"
 
@@ -9,21 +10,7 @@ namespace {
 
 // file:// URI with everything but unreserved characters and "/" percent-encoded, so it can
 // sit inside a quoted GVariant string without escaping.
-std::string file_uri(const fs::path& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char ch : path.string()) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-        ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
-    }
-  }
-  return out;
-}
+std::string file_uri(const fs::path& path) { return "file://" + percent_encode(path.string(), "/"); }
 
 }  // namespace
 

@@ -6,14 +6,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "devserver/tiktok/script.h"
+#include "live-helper/events/dedupe.h"
 #include "live-helper/tiktok/proto/webcast.pb.h"
+#include "live-helper/tiktok/push_socket.h"
 #include "live-helper/tiktok/tiktok_client.h"
 #include "live-helper/tiktok/tiktok_settings.h"
 #include "tests/support/devserver_process.h"
@@ -51,6 +55,10 @@ class TikTokE2E : public ::testing::Test {
     settings_.heartbeat_ms = 500;
     settings_.silence_timeout_ms = 20000;
     io_thread_ = std::thread([this] { io_.run(); });
+    client_ = make_client(settings_);
+  }
+
+  std::unique_ptr<Client> make_client(const TikTokSettings& settings) {
     Runtime rt{io_, [this](std::function<void()> job) { asio::post(pool_, std::move(job)); }};
     Sink sink;
     sink.on_event = [this](LiveEvent ev) {
@@ -67,7 +75,7 @@ class TikTokE2E : public ::testing::Test {
       std::lock_guard l(mu_);
       logs_.push_back(level + ": " + text);
     };
-    client_ = std::make_unique<Client>(rt, settings_, sink);
+    return std::make_unique<Client>(rt, settings, sink);
   }
 
   void TearDown() override {
@@ -77,6 +85,7 @@ class TikTokE2E : public ::testing::Test {
     io_thread_.join();
     pool_.join();
     admin({"tiktok-sign", "--sign", "ok", "--euler", "ok", "--quota", "1000"});
+    admin({"tiktok-cookies", "--check", "on"});
   }
 
   static std::string admin(const std::vector<std::string>& args) {
@@ -326,6 +335,96 @@ TEST_F(TikTokE2E, NoLiveTargetAndTheGiftCatalogue) {
   ASSERT_TRUE(gifts.is_array());
   EXPECT_GT(gifts.size(), 5u);
   EXPECT_EQ(gifts[0]["name"], "Rose");
+}
+
+TEST_F(TikTokE2E, AStalledSocketIsNoticedReplacedAndItsEventsCountOnce) {
+  // A socket that stops in the middle of a frame never errors by itself: only the silence
+  // deadline can end it. Shortened here so the test does not wait the real 45 s.
+  TikTokSettings quick = settings_;
+  quick.silence_timeout_ms = 1500;
+  on_io([&] { client_ = make_client(quick); });
+  add_streamer("streamer_six");
+  admin({"tiktok-start", "--user", "streamer_six"});
+  on_io([&] { client_->connect("streamer_six"); });
+  ASSERT_TRUE(wait_state("connected"));
+  admin({"tiktok-push", "--user", "streamer_six", "--event",
+         R"({"type":"gift","user":"dan","giftId":5655,"repeat":3,"end":true})"});
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Gift) >= 1; }));
+
+  size_t before;
+  {
+    std::lock_guard l(mu_);
+    before = states_.size();
+  }
+  json stalled = json::parse(admin({"tiktok-stall", "--user", "streamer_six"}));
+  EXPECT_EQ(stalled["stalled"], 1);
+  ASSERT_TRUE(wait_state("connecting", before));
+  ASSERT_TRUE(wait_state("connected", before));
+  admin({"tiktok-push", "--user", "streamer_six", "--event", R"({"type":"chat","user":"eve","comment":"after the stall"})"});
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : events_)
+      if (e.comment == "after the stall") return true;
+    return false;
+  }));
+
+  std::lock_guard l(mu_);
+  EXPECT_TRUE(std::any_of(logs_.begin(), logs_.end(),
+                          [](const std::string& t) { return t.find("no frames for too long") != std::string::npos; }));
+  // The new socket got the gift again with its id; the pipeline's window counts it once.
+  Deduper dedupe(1000);
+  size_t gifts = 0, counted = 0;
+  for (const auto& e : events_) {
+    if (e.kind != EventKind::Gift) continue;
+    ++gifts;
+    counted += dedupe.first_time(e.msg_id);
+  }
+  EXPECT_GE(gifts, 2u);
+  EXPECT_EQ(counted, 1u);
+}
+
+TEST_F(TikTokE2E, ThePushSocketWantsTheCookieOfTheRoomLookup) {
+  add_streamer("streamer_seven");
+  json started = json::parse(admin({"tiktok-start", "--user", "streamer_seven"}));
+  std::string origin = settings_.web_origin;
+  std::string url = "wss://" + origin.substr(origin.find("://") + 3) +
+                    "/webcast/im/push/v2/?room_id=" + started["roomId"].get<std::string>();
+  auto tls = make_client_tls(settings_.ca_file);
+
+  // A bare handshake, with or without a cookie: "open" or the reason it closed.
+  auto try_open = [&](const std::string& cookie) {
+    auto result = std::make_shared<std::promise<std::string>>();
+    auto once = [result, told = std::make_shared<bool>(false)](const std::string& what) {
+      if (!std::exchange(*told, true)) result->set_value(what);
+    };
+    std::shared_ptr<PushSocket> socket;
+    PushHandlers h;
+    h.on_open = [once] { once("open"); };
+    h.on_closed = [once](const std::string& e) { once(e); };
+    on_io([&] {
+      socket = std::make_shared<PushSocket>(io_, *tls, h, 1u << 20);
+      socket->open(url, "test", 10000, cookie);
+    });
+    auto f = result->get_future();
+    EXPECT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    std::string out = f.get();
+    on_io([&] { socket->close(); });
+    return out;
+  };
+  EXPECT_NE(try_open(""), "open");
+  EXPECT_NE(try_open("ttwid=made_up"), "open");
+  admin({"tiktok-cookies", "--check", "off"});
+  EXPECT_EQ(try_open(""), "open");
+  admin({"tiktok-cookies", "--check", "on"});
+
+  // The client keeps what the room lookup set and hands it back on the push handshake.
+  on_io([&] { client_->connect("streamer_seven"); });
+  ASSERT_TRUE(wait_state("connected"));
+  admin({"tiktok-push", "--user", "streamer_seven", "--event", R"({"type":"chat","user":"fay","comment":"with cookie"})"});
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : events_)
+      if (e.comment == "with cookie") return true;
+    return false;
+  }));
 }
 
 }  // namespace

@@ -279,6 +279,13 @@ TEST(ControlCommands, GiftRefreshReplacesTheCatalogueAndAnnouncesIt) {
   ASSERT_TRUE(ok);
   EXPECT_TRUE((*ok)["data"]["ok"].get<bool>());
   EXPECT_EQ((*ok)["data"]["region"], "TH");
+  // gifts-updated once per real change: an event goes out before its command's answer, so
+  // "none among the frames before the answer" is a complete check.
+  auto updated = [](const json& f) { return f.value("t", "") == "evt" && f.value("e", "") == "gifts-updated"; };
+  EXPECT_TRUE(c.read_until(updated, std::chrono::milliseconds(0)));
+  auto same = c.call("gifts.refresh");
+  ASSERT_TRUE(same && (*same)["data"]["ok"].get<bool>());
+  EXPECT_FALSE(c.read_until(updated, std::chrono::milliseconds(0)));
   auto list = c.call("gifts.list");
   ASSERT_TRUE(list);
   ASSERT_EQ((*list)["data"].size(), 1u);
@@ -290,6 +297,11 @@ TEST(ControlCommands, GiftRefreshReplacesTheCatalogueAndAnnouncesIt) {
   ASSERT_TRUE(sg);
   EXPECT_EQ((*sg)["d"]["count"], 3);
   EXPECT_EQ((*sg)["d"]["cost"], 9);
+
+  app.on_io([&] { app.source().gifts[0]["diamond_count"] = 10; });
+  auto changed = c.call("gifts.refresh");
+  ASSERT_TRUE(changed && (*changed)["data"]["ok"].get<bool>());
+  EXPECT_TRUE(c.read_until(updated, std::chrono::milliseconds(0)));
 }
 
 TEST(ControlCommands, ConfigIsKeptForLaterFeatures) {
