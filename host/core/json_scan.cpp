@@ -105,13 +105,20 @@ bool scan_string(const Byte*& p, const Byte* end) {
   return false;
 }
 
+// Numbers whose size a double cannot hold (or that come near its smallest) are left to the
+// full parser, which refuses some of them, so that a text passes here only if it parses there.
 bool scan_number(const Byte*& p, const Byte* end) {
+  constexpr long kMaxMagnitude = 300;
   if (*p == '-') ++p;
   if (p >= end) return false;
+  long int_digits = 0;
   if (*p == '0') {
     ++p;
   } else if (is_digit(*p)) {
-    while (p < end && is_digit(*p)) ++p;
+    while (p < end && is_digit(*p)) {
+      ++p;
+      ++int_digits;
+    }
   } else {
     return false;
   }
@@ -120,13 +127,19 @@ bool scan_number(const Byte*& p, const Byte* end) {
     if (p >= end || !is_digit(*p)) return false;
     while (p < end && is_digit(*p)) ++p;
   }
+  long exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     if (p >= end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
+    while (p < end && is_digit(*p)) {
+      if (exponent <= kMaxMagnitude) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (negative) exponent = -exponent;
   }
-  return true;
+  return int_digits + exponent <= kMaxMagnitude && exponent >= -kMaxMagnitude;
 }
 
 bool scan_word(const Byte*& p, const Byte* end, std::string_view word) {

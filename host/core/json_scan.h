@@ -12,7 +12,8 @@ namespace tvx {
 
 struct JsonScan {
   // One JSON value (RFC 8259) with optional white space around it: valid UTF-8, no lone
-  // surrogate escapes, no byte-order mark, nested at most `max_depth` levels.
+  // surrogate escapes, no byte-order mark, nested at most `max_depth` levels, and no number
+  // near the limits of a double (those are left to the full parser).
   bool well_formed = false;
   bool object = false;  // the top level is an object
   // The top-level object's member names as written between their quotes (escapes undecoded).

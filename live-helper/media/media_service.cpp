@@ -105,7 +105,6 @@ MediaService::MediaService(boost::asio::io_context& io, PostBlocking post_blocki
   Config cfg;
   cfg.ca_file = settings_.ca_file;
   http_ = &HttpClient::shared(cfg);
-  tls_ = make_media_tls(settings_.ca_file);
 }
 
 MediaService::~MediaService() { stop(); }
@@ -151,9 +150,24 @@ void MediaService::speak_edge(const json& args, Answer answer) {
   p.rate = static_cast<int>(std::lround(num_arg(args, "rate", 0, -100, 200)));
   p.pitch = static_cast<int>(std::lround(num_arg(args, "pitch", 0, -100, 100)));
   p.volume = static_cast<int>(std::lround(num_arg(args, "volume", 0, -100, 100)));
-  edge_speak(io_, tls_, settings_, voice, p, text, [answer = std::move(answer)](std::string audio, std::string error) {
-    if (!error.empty()) return answer(nullptr, kSpeechFailed + error);
-    answer(json{{"audioBase64", encode_base64(audio)}, {"mime", "audio/mpeg"}}, {});
+  with_tls([this, voice, p, text, answer = std::move(answer)]() mutable {
+    edge_speak(io_, tls_, settings_, voice, p, text, [answer = std::move(answer)](std::string audio, std::string error) {
+      if (!error.empty()) return answer(nullptr, kSpeechFailed + error);
+      answer(json{{"audioBase64", encode_base64(audio)}, {"mime", "audio/mpeg"}}, {});
+    });
+  });
+}
+
+// Loading the system's certificate authorities takes tens of milliseconds: done once, on a
+// worker, at the first neural-voice call instead of while the helper starts.
+void MediaService::with_tls(std::function<void()> then) {
+  if (tls_) return then();
+  post_blocking_([this, then = std::move(then)]() mutable {
+    auto tls = make_media_tls(settings_.ca_file);
+    boost::asio::post(io_, [this, tls = std::move(tls), then = std::move(then)]() mutable {
+      if (!tls_) tls_ = std::move(tls);
+      then();
+    });
   });
 }
 

@@ -49,6 +49,8 @@ class MediaService {
  private:
   // Runs `work` on the worker pool and answers with its result on the io_context thread.
   void blocking(std::function<std::pair<json, std::string>()> work, Answer answer);
+  // Runs `then` on the io_context thread once the TLS context for the neural voice exists.
+  void with_tls(std::function<void()> then);
 
   boost::asio::io_context& io_;
   PostBlocking post_blocking_;
