@@ -1,5 +1,7 @@
 #include "tests/e2e/shell/harness.h"
 
+#include <memory>
+
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -142,11 +144,14 @@ nlohmann::json run_js(WebKitWebView* view, const std::string& body, milliseconds
     bool done = false;
     std::string json;
     std::string error;
-  } state;
+  };
+  // Shared with the callback, which may still come after a missed deadline.
+  auto state = std::make_shared<State>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* st = static_cast<State*>(data);
+        std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(data));
+        State* st = owner->get();
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
@@ -165,12 +170,12 @@ nlohmann::json run_js(WebKitWebView* view, const std::string& body, milliseconds
         }
         st->done = true;
       },
-      &state);
-  if (!pump_until([&] { return state.done; }, deadline))
+      new std::shared_ptr<State>(state));
+  if (!pump_until([&] { return state->done; }, deadline))
     throw std::runtime_error("script did not finish: " + body);
-  if (!state.error.empty())
-    throw std::runtime_error("script failed: " + state.error + " in: " + body.substr(0, 120));
-  return nlohmann::json::parse(state.json.empty() ? "null" : state.json);
+  if (!state->error.empty())
+    throw std::runtime_error("script failed: " + state->error + " in: " + body.substr(0, 120));
+  return nlohmann::json::parse(state->json.empty() ? "null" : state->json);
 }
 
 void wait_for_bridge(WebKitWebView* view) {
