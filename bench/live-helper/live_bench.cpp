@@ -66,7 +66,7 @@ Spawned spawn_live(const fs::path& data, const std::vector<std::string>& extra) 
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, getenv("TVX_BENCH_HELPER_LOG") ? getenv("TVX_BENCH_HELPER_LOG") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
   for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&fa, fd);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {

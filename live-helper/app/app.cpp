@@ -76,7 +76,8 @@ App::App(boost::asio::io_context& io, AppOptions options)
   const auto overlay_settings = overlays::overlay_settings_from(options_.config_file);
   overlay_preferred_port_ = options_.overlay_port.value_or(overlay_settings.port);
   hub_.set_sinks([this](const std::string& id, const json& state) { overlay_server_.push_state(id, state); },
-                 [this](const std::string& type, const json& data) { overlay_server_.push_event(type, data); });
+                 [this](const std::string& type, const json& data) { overlay_server_.push_event(type, data); },
+                 [this] { return overlay_server_.feed_clients() > 0; });
   overlay_context_ = std::make_unique<overlays::OverlayContext>(
       overlays::OverlayContext{io_, bus_, router_, hub_, config_, folder_, pipeline_, gifts_, snapshot_});
   overlays::register_overlay_commands(*overlay_context_);

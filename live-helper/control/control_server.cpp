@@ -5,8 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <deque>
 
+#include "live-helper/control/coalescing_stream.h"
 #include "live-helper/control/frames.h"
 
 namespace tvx::live::control {
@@ -37,24 +37,24 @@ class Session : public std::enable_shared_from_this<Session> {
     self_ = self;
     parser_.header_limit(8 * 1024);
     beast::get_lowest_layer(ws_).expires_after(shared_->limits.handshake_timeout);
-    http::async_read(ws_.next_layer(), buffer_, parser_,
+    http::async_read(beast::get_lowest_layer(ws_), buffer_, parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
   bool authenticated() const { return authed_; }
 
-  void send(std::shared_ptr<const std::string> frame) {
+  void send(const std::string& frame) {
     if (closed_) return;
     const auto& lim = shared_->limits;
-    if (queue_.size() >= lim.max_queue_frames || queued_bytes_ + frame->size() > lim.max_queue_bytes) {
+    auto& out = ws_.next_layer();
+    if (out.failed()) return close();
+    if (out.backlog_messages() >= lim.max_queue_frames || out.backlog_bytes() + frame.size() > lim.max_queue_bytes) {
       // A page that does not keep up is dropped; it reconnects and gets a fresh snapshot.
       ++shared_->dropped;
       close();
       return;
     }
-    queued_bytes_ += frame->size();
-    queue_.push_back(std::move(frame));
-    if (!writing_) write_next();
+    out.write_text_message(frame);
   }
 
   void close() {
@@ -90,7 +90,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res->body() = status == http::status::forbidden ? "origin not allowed\n" : "websocket on / only\n";
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(ws_.next_layer(), *res,
+    http::async_write(beast::get_lowest_layer(ws_), *res,
                       [self = shared_from_this(), res](beast::error_code, std::size_t) { self->close(); });
   }
 
@@ -129,7 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
         authed_ = true;
         auth_timer_.cancel();
         ws_.read_message_max(shared_->limits.max_frame);
-        send(std::make_shared<const std::string>(auth_frame(shared_->snapshot())));
+        send(auth_frame(shared_->snapshot()));
         return;
       case ClientFrame::Kind::BadCmd:
         if (!frame->id.is_null()) answer(frame->id, CommandResult::failure("คำสั่งไม่ถูกต้อง", "BAD_REQUEST"));
@@ -158,35 +158,17 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void answer(const json& id, CommandResult r) {
-    send(std::make_shared<const std::string>(res_frame(id, r.ok, r.data, r.error, r.code)));
+    send(res_frame(id, r.ok, r.data, r.error, r.code));
   }
 
-  void write_next() {
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
-  }
-
-  void on_write(beast::error_code ec) {
-    writing_ = false;
-    if (ec || closed_) return close();
-    queued_bytes_ -= queue_.front()->size();
-    queue_.pop_front();
-    if (!queue_.empty()) write_next();
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CoalescingStream> ws_;
   std::shared_ptr<ControlServer::Shared> shared_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   asio::steady_timer auth_timer_;
   std::list<std::shared_ptr<Session>>::iterator self_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  std::size_t queued_bytes_ = 0;
   std::size_t in_flight_ = 0;
   bool authed_ = false;
-  bool writing_ = false;
   bool closed_ = false;
 };
 
@@ -228,7 +210,7 @@ void ControlServer::accept() {
 void ControlServer::broadcast(const std::string& name, const json& data) {
   auto& sessions = shared_->sessions;
   if (sessions.empty()) return;
-  auto frame = std::make_shared<const std::string>(evt_frame(name, data));
+  const std::string frame = evt_frame(name, data);
   for (auto it = sessions.begin(); it != sessions.end();) {
     auto current = *it++;  // send() may drop (erase) this session, never another
     if (current->authenticated()) current->send(frame);

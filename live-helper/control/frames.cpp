@@ -91,7 +91,25 @@ std::string res_frame(const json& id, bool ok, const json& data, std::string_vie
 }
 
 std::string evt_frame(std::string_view name, const json& data) {
-  return json{{"t", "evt"}, {"e", name}, {"d", data}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Written around the data's own text: wrapping it in a new object would copy the whole tree
+  // for every event of the stream.
+  std::string frame = R"({"t":"evt","e":)";
+  frame += json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+  frame += R"(,"d":)";
+  frame += data.dump(-1, ' ', false, json::error_handler_t::replace);
+  frame += '}';
+  return frame;
+}
+
+void append_text_frame_header(std::string& out, std::size_t size) {
+  out.push_back(static_cast<char>(0x81));
+  if (size < 126) {
+    out.push_back(static_cast<char>(size));
+    return;
+  }
+  const int bytes = size <= 0xFFFF ? 2 : 8;
+  out.push_back(static_cast<char>(bytes == 2 ? 126 : 127));
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((static_cast<uint64_t>(size) >> (8 * i)) & 0xFF));
 }
 
 bool token_matches(std::string_view given, std::string_view expected) {

@@ -32,6 +32,10 @@ std::string res_frame(const json& id, bool ok, const json& data, std::string_vie
                       std::string_view code);
 std::string evt_frame(std::string_view name, const json& data);
 
+// Appends the header of one unfragmented, unmasked text message of `size` bytes (what a server
+// sends): FIN and the text opcode, then the length in 7, 7+16 or 7+64 bits.
+void append_text_frame_header(std::string& out, std::size_t size);
+
 // Compares two secrets in time that depends only on their lengths.
 bool token_matches(std::string_view given, std::string_view expected);
 

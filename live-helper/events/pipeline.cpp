@@ -90,8 +90,8 @@ void Pipeline::finish_streaks() {
 }
 
 void Pipeline::add_log(json entry) {
-  logs_.push(entry);
   bus_.emit("log", entry);
+  logs_.push(std::move(entry));
 }
 
 void Pipeline::log(std::string type, std::string text) {

@@ -21,11 +21,13 @@ void register_overlay_commands(OverlayContext& ctx) {
 
 void forward_stream_events(OverlayContext& ctx) {
   ctx.bus.on_live([&ctx](const LiveEvent& e) {
-    if (e.kind == EventKind::Viewers) return;
+    if (e.kind == EventKind::Viewers || !ctx.hub.watched()) return;
     json ev = tiktok_event_json(e, ctx.gifts.catalogue());
     ctx.hub.event(ev.value("type", ""), ev["data"]);
   });
-  ctx.bus.on_gift([&ctx](const FinishedGift& g) { ctx.hub.event("gift-done", smart_gift_json(g, ctx.gifts.catalogue())); });
+  ctx.bus.on_gift([&ctx](const FinishedGift& g) {
+    if (ctx.hub.watched()) ctx.hub.event("gift-done", smart_gift_json(g, ctx.gifts.catalogue()));
+  });
 }
 
 }  // namespace tvx::live::overlays

@@ -381,6 +381,8 @@ describe('presets', () => {
       const cache = JSON.parse(localStorage.getItem('tvxl.presetsCache') || 'null');
       return JSON.stringify([window.TVXLive._.st.presets, window.TVXLive._.st.activeId, cache], noTimes);
     });
+    // Every save settled first: one landing later clears an unsaved flag the snapshot holds.
+    await waitIn(page, () => window.TVXLive._.pendingSaves() === 0 && window.TVXLive._.st.presets.every((p) => !p._dirty));
     const was = await snapshot();
     for (const [text, message] of [['{"actions": [1,', 'ไฟล์ไม่ใช่ JSON ที่ถูกต้อง'], ['{"hello": 1}', 'ไม่พบข้อมูล Preset ในไฟล์นี้'], ['[1,2,3]', 'ไม่พบข้อมูล Preset ในไฟล์นี้']]) {
       await importFile('bad.json', text);

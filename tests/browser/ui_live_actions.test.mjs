@@ -362,7 +362,7 @@ describe('ServerTap fields', () => {
       ['ชื่อผู้เล่น ({playername})', 'text', ''],
     ]);
     // A save the start-up itself asked for (a normalised preset) must be over before counting.
-    await page.waitForFunction(() => window.TVXLive._.st.presets.length > 0 && window.TVXLive._.st.presets.every((p) => !p._dirty));
+    await page.waitForFunction(() => window.TVXLive._.st.presets.length > 0 && window.TVXLive._.st.presets.every((p) => !p._dirty) && window.TVXLive._.pendingSaves() === 0);
     const saves = await page.evaluate(() => window.__saves);
     await page.fill('.tvxl-servertap input[name=playerName]', 'Steve');
     await page.fill('.tvxl-servertap input[name=serverTapKey]', 's3cret');

@@ -353,6 +353,9 @@
     }
     M.refresh('presetbar');
   }
+  // Saves still to come: waiting ones and those in flight (a save queued behind one in flight
+  // fires later, so an unsaved flag alone does not say the server has everything).
+  function pendingSaves() { return saveTimers.size + saving.size; }
 
   // ── the `config` push ──
   let pushTimer = null;
@@ -576,7 +579,7 @@
   };
 
   Object.assign(M, {
-    loadPresets, createPreset, edit, renamePreset, savePresetNow, pushConfig, setActivePreset, deletePreset,
+    loadPresets, createPreset, edit, renamePreset, savePresetNow, pendingSaves, pushConfig, setActivePreset, deletePreset,
     exportAll, importAll, exportActive, configArgs, writeCache, readCache,
   });
 })(window.TVXLive._);

@@ -75,6 +75,27 @@ TEST(ControlFrames, TokenComparison) {
   EXPECT_FALSE(control::token_matches("", ""));
 }
 
+TEST(ControlFrames, TextFrameHeaderTable) {
+  struct Case {
+    std::size_t size;
+    std::string header;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {0, "\x81\x00"s},
+      {125, "\x81\x7d"s},
+      {126, "\x81\x7e\x00\x7e"s},
+      {65535, "\x81\x7e\xff\xff"s},
+      {65536, "\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00"s},
+      {(std::size_t{1} << 32) + 5, "\x81\x7f\x00\x00\x00\x01\x00\x00\x00\x05"s},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    control::append_text_frame_header(out, c.size);
+    EXPECT_EQ(out, "x" + c.header) << c.size;
+  }
+}
+
 TEST(ControlChannel, AuthAnswersWithTheSnapshot) {
   RunningApp app;
   WsClient c(app.port());
@@ -194,6 +215,41 @@ TEST(ControlChannel, EveryAuthenticatedClientGetsEvents) {
     EXPECT_EQ((*evt)["d"]["data"]["comment"], "สวัสดี");
   }
   EXPECT_FALSE(stranger.read(std::chrono::milliseconds(300)));
+}
+
+// Events are written in bulk under the WebSocket stream; the pongs it writes itself must still
+// land between whole frames, and every event arrive once, in order.
+TEST(ControlChannel, PingsAmidAStreamOfEventsGetPongsAndNoFrameIsTorn) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  constexpr int kBatches = 20;
+  constexpr int kPerBatch = 300;
+  int next = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    c.ping();
+    app.on_io([&] {
+      for (int i = 0; i < kPerBatch; ++i) {
+        LiveEvent e;
+        e.kind = EventKind::Chat;
+        e.msg_id = "m" + std::to_string(b * kPerBatch + i);
+        e.comment = std::string(static_cast<std::size_t>(1 + (i * 37) % 700), 'a' + static_cast<char>(i % 26));
+        app.app().pipeline().ingest(e);
+      }
+    });
+    for (int i = 0; i < kPerBatch;) {
+      auto frame = c.read();
+      ASSERT_TRUE(frame) << "stream stopped at batch " << b;
+      if (frame->value("e", "") != "tiktok") continue;
+      ASSERT_EQ((*frame)["d"]["data"]["msgId"], "m" + std::to_string(next)) << "out of order";
+      ++next, ++i;
+    }
+  }
+  // The server answers in the order it reads: by this answer every ping has had its pong.
+  auto res = c.call("health");
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  EXPECT_EQ(c.pongs(), kBatches);
+  EXPECT_EQ(next, kBatches * kPerBatch);
 }
 
 TEST(ControlChannel, SlowClientIsDroppedWithoutStallingOthers) {

@@ -39,7 +39,18 @@ class WsClient {
     ioc_.run_for(std::chrono::seconds(10));
     if (!done || result) throw std::runtime_error("handshake failed: " + result.message());
     beast::get_lowest_layer(ws_).expires_never();
+    ws_.control_callback([this](beast::websocket::frame_type kind, beast::string_view) {
+      if (kind == beast::websocket::frame_type::pong) ++pongs_;
+    });
   }
+
+  void ping() {
+    bool done = false;
+    ws_.async_ping({}, [&](boost::beast::error_code) { done = true; });
+    run_until_done(done);
+  }
+  // Pongs seen so far (they are read along with the frames).
+  int pongs() const { return pongs_; }
 
   void send_text(const std::string& text) {
     ws_.text(true);
@@ -147,6 +158,7 @@ class WsClient {
   boost::beast::flat_buffer buffer_;
   std::deque<json> skipped_;
   int seq_ = 0;
+  int pongs_ = 0;
   bool closed_ = false;
 };
 
