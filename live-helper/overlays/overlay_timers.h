@@ -14,7 +14,7 @@
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"
 #include "live-helper/overlays/overlay_hooks.h"
-#include "live-helper/overlays/special_event.h"
+#include "live-helper/overlays/auction.h"
 #include "live-helper/overlays/spin_wheel.h"
 
 namespace tvx::live {
@@ -106,7 +106,7 @@ class OverlayTimers {
   Countdown countdown_;
   int64_t countdown_shown_ = -1;
   CoinMission mission_;
-  SpecialEvent auction_;
+  Auction auction_;
   int64_t timers_shown_ = -1;  // the whole second last sent to the mission / auction overlays
   GiftJar jar_;
   bool jar_dirty_ = false;

@@ -7,7 +7,7 @@
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"
 #include "live-helper/overlays/http_rules.h"
-#include "live-helper/overlays/special_event.h"
+#include "live-helper/overlays/auction.h"
 #include "live-helper/overlays/spin_wheel.h"
 #include "tests/fuzz/fuzz_support.h"
 

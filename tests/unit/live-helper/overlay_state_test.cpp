@@ -1,4 +1,4 @@
-// The countdown, coin mission, special event, gift jar and wheel rules as pure state machines
+// The countdown, coin mission, auction, gift jar and wheel rules as pure state machines
 // with a frozen clock, and the wheel's draw.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "live-helper/overlays/coin_mission.h"
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"
-#include "live-helper/overlays/special_event.h"
+#include "live-helper/overlays/auction.h"
 #include "live-helper/overlays/spin_wheel.h"
 
 namespace tvx::live {
@@ -140,10 +140,10 @@ TEST(CoinMission, ArgumentsTable) {
   }
 }
 
-// ---- special event ----
+// ---- auction ----
 
-TEST(SpecialEvent, TopThreeByCoinsWithinTheTime) {
-  SpecialEvent ev;
+TEST(Auction, TopThreeByCoinsWithinTheTime) {
+  Auction ev;
   ev.start({"Prize", "", 60}, 0);
   ev.add("a", "Ann", "", 100, 1000);
   ev.add("b", "Ben", "", 300, 2000);
@@ -171,7 +171,7 @@ TEST(SpecialEvent, TopThreeByCoinsWithinTheTime) {
   EXPECT_FALSE(ev.tick(20000));  // a cancelled event reports nothing
 }
 
-TEST(SpecialEvent, ArgumentsTable) {
+TEST(Auction, ArgumentsTable) {
   const std::string png = "data:image/png;base64,iVBORw0KGgo=";
   struct Case {
     json args;

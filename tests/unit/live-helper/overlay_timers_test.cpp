@@ -141,7 +141,7 @@ TEST_F(OverlayTimersTest, MissionRunsItsActionsOnSuccessAndOnFailure) {
   EXPECT_EQ(timers_->mission_start({{"title", ""}}).error, "ใส่ชื่อภารกิจก่อน");
 }
 
-TEST_F(OverlayTimersTest, SpecialEventCountsOnlyWhenSwitchedOn) {
+TEST_F(OverlayTimersTest, AuctionCountsOnlyWhenSwitchedOn) {
   EXPECT_EQ(timers_->auction_start({{"topic", "Prize"}, {"minutes", 1}}).error, "เปิดใช้งาน Special Event ก่อน");
   push_config(json::parse(R"({"specialEvent":{"enabled":true}})"));
   auto r = timers_->auction_start({{"topic", "Prize"}, {"imagePath", ""}, {"minutes", 1}, {"seconds", 0}});

@@ -1,4 +1,4 @@
-#include "live-helper/overlays/special_event.h"
+#include "live-helper/overlays/auction.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,14 +40,14 @@ std::variant<AuctionSetup, std::string> parse_auction_args(const json& args) {
   return setup;
 }
 
-void SpecialEvent::start(AuctionSetup setup, int64_t now_ms) {
+void Auction::start(AuctionSetup setup, int64_t now_ms) {
   setup_ = std::move(setup);
   active_ = true;
   senders_.clear();
   end_ms_ = now_ms + setup_.duration_s * 1000;
 }
 
-void SpecialEvent::add(const std::string& key, const std::string& name, const std::string& avatar, int64_t coins,
+void Auction::add(const std::string& key, const std::string& name, const std::string& avatar, int64_t coins,
                        int64_t now_ms) {
   if (!active_ || coins <= 0 || key.empty() || now_ms >= end_ms_) return;
   auto it = senders_.find(key);
@@ -61,7 +61,7 @@ void SpecialEvent::add(const std::string& key, const std::string& name, const st
   it->second.reached = ++seq_;
 }
 
-std::vector<AuctionSender> SpecialEvent::top(std::size_t n) const {
+std::vector<AuctionSender> Auction::top(std::size_t n) const {
   std::vector<AuctionSender> all;
   all.reserve(senders_.size());
   for (const auto& [k, s] : senders_) all.push_back(s);
@@ -72,7 +72,7 @@ std::vector<AuctionSender> SpecialEvent::top(std::size_t n) const {
   return all;
 }
 
-json SpecialEvent::top_json() const {
+json Auction::top_json() const {
   json list = json::array();
   for (const auto& s : top(3)) {
     list.push_back({{"name", s.name.empty() ? s.key : s.name}, {"coins", s.coins}, {"uniqueId", s.key}, {"avatar", s.avatar}});
@@ -80,18 +80,18 @@ json SpecialEvent::top_json() const {
   return list;
 }
 
-std::optional<json> SpecialEvent::tick(int64_t now_ms) {
+std::optional<json> Auction::tick(int64_t now_ms) {
   if (!active_ || now_ms < end_ms_) return std::nullopt;
   active_ = false;
   return json{{"topic", setup_.topic}, {"topSenders", top_json()}};
 }
 
-void SpecialEvent::reset() {
+void Auction::reset() {
   active_ = false;
   senders_.clear();
 }
 
-json SpecialEvent::view(int64_t now_ms) const {
+json Auction::view(int64_t now_ms) const {
   const int64_t left = active_ ? (std::max<int64_t>(end_ms_ - now_ms, 0) + 999) / 1000 : 0;
   return json{{"active", active_}, {"topic", setup_.topic},   {"image", setup_.image},
               {"duration", setup_.duration_s}, {"timeLeft", left}, {"top", top_json()}};

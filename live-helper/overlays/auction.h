@@ -30,8 +30,8 @@ struct AuctionSender {
   uint64_t reached = 0;  // order of the last gift: the earlier sender keeps a tied place
 };
 
-// The Special Event: the three viewers who send the most coins within the time.
-class SpecialEvent {
+// The auction: the three viewers who send the most coins within the time.
+class Auction {
  public:
   static constexpr std::size_t kMaxSenders = 20000;
 
