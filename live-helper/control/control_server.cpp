@@ -1,5 +1,8 @@
 #include "live-helper/control/control_server.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -18,6 +21,8 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct ControlServer::Shared {
+  Shared(asio::io_context& i, std::string t, SnapshotFn s, CommandFn c, ControlLimits l)
+      : io(i), token(std::move(t)), snapshot(std::move(s)), command(std::move(c)), limits(l) {}
   asio::io_context& io;
   std::string token;
   SnapshotFn snapshot;
@@ -26,7 +31,16 @@ struct ControlServer::Shared {
   std::list<std::shared_ptr<Session>> sessions;
   uint64_t dropped = 0;
   bool stopped = false;
+  // Events waiting for the batching sessions, joined with commas; one batch for all of them.
+  std::string batch;
+  asio::steady_timer flush_timer{io};
+  bool flush_armed = false;
+  std::chrono::steady_clock::time_point last_flush{};
 };
+
+namespace {
+void flush_batch(ControlServer::Shared& shared);
+}
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -42,6 +56,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   bool authenticated() const { return authed_; }
+  bool batching() const { return batch_; }
 
   void send(const std::string& frame) {
     if (closed_) return;
@@ -126,7 +141,9 @@ class Session : public std::enable_shared_from_this<Session> {
     switch (frame->kind) {
       case ClientFrame::Kind::Auth:
         if (!token_matches(frame->token, shared_->token)) return close();
+        flush_batch(*shared_);  // what was made before the snapshot is in it
         authed_ = true;
+        batch_ = frame->batch;
         auth_timer_.cancel();
         ws_.read_message_max(shared_->limits.max_frame);
         send(auth_frame(shared_->snapshot()));
@@ -158,7 +175,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void answer(const json& id, CommandResult r) {
-    send(res_frame(id, r.ok, r.data, r.error, r.code));
+    if (batch_) flush_batch(*shared_);  // events made before the answer reach the page first
+    if (!closed_) send(res_frame(id, r.ok, r.data, r.error, r.code));
   }
 
   websocket::stream<CoalescingStream> ws_;
@@ -169,13 +187,50 @@ class Session : public std::enable_shared_from_this<Session> {
   std::list<std::shared_ptr<Session>>::iterator self_;
   std::size_t in_flight_ = 0;
   bool authed_ = false;
+  bool batch_ = false;
   bool closed_ = false;
 };
 
+namespace {
+
+void flush_batch(ControlServer::Shared& shared) {
+  if (shared.flush_armed) {
+    shared.flush_timer.cancel();
+    shared.flush_armed = false;
+  }
+  if (shared.batch.empty()) return;
+  const std::string frame = evts_frame(shared.batch);
+  shared.batch.clear();
+  shared.last_flush = std::chrono::steady_clock::now();
+  auto& sessions = shared.sessions;
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    auto current = *it++;  // send() may drop (erase) this session, never another
+    if (current->authenticated() && current->batching()) current->send(frame);
+  }
+}
+
+void add_to_batch(const std::shared_ptr<ControlServer::Shared>& shared, const std::string& item) {
+  auto& s = *shared;
+  if (!s.batch.empty()) s.batch += ',';
+  s.batch += item;
+  if (s.batch.size() >= s.limits.max_batch_bytes) return flush_batch(s);
+  if (s.flush_armed) return;
+  s.flush_armed = true;
+  const auto due = s.last_flush + s.limits.batch_window;
+  s.flush_timer.expires_at(std::max(due, std::chrono::steady_clock::now()));
+  s.flush_timer.async_wait([weak = std::weak_ptr<ControlServer::Shared>(shared)](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->stopped || !self->flush_armed) return;
+    self->flush_armed = false;
+    flush_batch(*self);
+  });
+}
+
+}  // namespace
+
 ControlServer::ControlServer(asio::io_context& io, std::string token, SnapshotFn snapshot, CommandFn command,
                              ControlLimits limits)
-    : shared_(std::make_shared<Shared>(Shared{io, std::move(token), std::move(snapshot), std::move(command),
-                                              limits, {}, 0, false})),
+    : shared_(std::make_shared<Shared>(io, std::move(token), std::move(snapshot), std::move(command), limits)),
       acceptor_(io) {}
 
 ControlServer::~ControlServer() { stop(); }
@@ -210,11 +265,19 @@ void ControlServer::accept() {
 void ControlServer::broadcast(const std::string& name, const json& data) {
   auto& sessions = shared_->sessions;
   if (sessions.empty()) return;
-  const std::string frame = evt_frame(name, data);
+  std::string frame;
+  bool batching = false;
   for (auto it = sessions.begin(); it != sessions.end();) {
     auto current = *it++;  // send() may drop (erase) this session, never another
-    if (current->authenticated()) current->send(frame);
+    if (!current->authenticated()) continue;
+    if (current->batching()) {
+      batching = true;
+      continue;
+    }
+    if (frame.empty()) frame = evt_frame(name, data);
+    current->send(frame);
   }
+  if (batching) add_to_batch(shared_, evt_item(name, data));
 }
 
 void ControlServer::stop() {
@@ -222,6 +285,8 @@ void ControlServer::stop() {
   beast::error_code ec;
   acceptor_.close(ec);
   shared_->stopped = true;
+  shared_->flush_timer.cancel();
+  shared_->batch.clear();
   auto sessions = std::move(shared_->sessions);
   shared_->sessions.clear();
   for (auto& s : sessions) s->close();

@@ -24,12 +24,19 @@ struct ControlLimits {
   std::size_t max_commands_in_flight = 64;            // unanswered commands per socket
   std::chrono::milliseconds auth_timeout{15000};      // a socket must authenticate this soon
   std::chrono::milliseconds handshake_timeout{10000};
+  // Pages that ask for batches get the events of this window in one `evts` frame (the first
+  // event after a quiet window goes out at the end of its loop turn); a batch is sent early
+  // once it holds this many bytes.
+  std::chrono::milliseconds batch_window{16};
+  std::size_t max_batch_bytes = 256 * 1024;
 };
 
 class Session;
 
 // The control channel: a WebSocket server on 127.0.0.1, path "/". A page authenticates with
-// the token; then it may send commands and receives every event. Runs on one io_context thread.
+// the token; then it may send commands and receives every event, one `evt` frame each or, when
+// its auth frame asked for `batch`, in `evts` frames. Every frame to a socket keeps the order
+// in which it was made. Runs on one io_context thread.
 class ControlServer {
  public:
   using SnapshotFn = std::function<json()>;

@@ -60,6 +60,8 @@ std::optional<ClientFrame> parse_client_frame(std::string_view text, std::size_t
     f.kind = ClientFrame::Kind::Auth;
     auto token = doc.find("token");
     if (token != doc.end() && token->is_string()) f.token = token->get<std::string>();
+    auto batch = doc.find("batch");
+    f.batch = batch != doc.end() && batch->is_boolean() && batch->get<bool>();
     return f;
   }
   if (*t != "cmd") return std::nullopt;
@@ -98,6 +100,22 @@ std::string evt_frame(std::string_view name, const json& data) {
   frame += R"(,"d":)";
   frame += data.dump(-1, ' ', false, json::error_handler_t::replace);
   frame += '}';
+  return frame;
+}
+
+std::string evt_item(std::string_view name, const json& data) {
+  std::string item = "[";
+  item += json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+  item += ',';
+  item += data.dump(-1, ' ', false, json::error_handler_t::replace);
+  item += ']';
+  return item;
+}
+
+std::string evts_frame(std::string_view joined_items) {
+  std::string frame = R"({"t":"evts","l":[)";
+  frame += joined_items;
+  frame += "]}";
   return frame;
 }
 

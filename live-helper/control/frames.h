@@ -13,6 +13,7 @@ struct ClientFrame {
   enum class Kind { Auth, Cmd, BadCmd };
   Kind kind = Kind::BadCmd;
   std::string token;  // auth
+  bool batch = false;  // auth: the page takes events in `evts` frames
   json id;            // cmd: echoed in the answer (number or text)
   std::string cmd;
   json args = json::object();
@@ -31,6 +32,10 @@ std::string auth_frame(const json& snapshot);
 std::string res_frame(const json& id, bool ok, const json& data, std::string_view error,
                       std::string_view code);
 std::string evt_frame(std::string_view name, const json& data);
+// One event inside an `evts` frame: ["name",data].
+std::string evt_item(std::string_view name, const json& data);
+// {"t":"evts","l":[items]} around items already joined with commas.
+std::string evts_frame(std::string_view joined_items);
 
 // Appends the header of one unfragmented, unmasked text message of `size` bytes (what a server
 // sends): FIN and the text opcode, then the length in 7, 7+16 or 7+64 bits.

@@ -82,7 +82,8 @@ describe('control channel', () => {
     const st = await page.evaluate(() => { const s = window.TVXLive._.st; return { status: s.status.state, stats: s.stats, logs: s.logs.length, overlayOk: s.overlayOk, overlayBase: s.overlayBase, bridge: s.bridge }; });
     assert.deepEqual(st, { status: 'idle', stats: {}, logs: 0, overlayOk: true, overlayBase: 'http://127.0.0.1:8687', bridge: { ok: false, games: 0, port: 21213 } });
     for (const raw of ['not json', '[1,2]', '{"t":"zzz"}', '{"t":"evt","e":"nope","d":{}}', '{"t":"evt","e":"log","d":"text"}',
-      '{"t":"res","id":999,"ok":true}', '{"t":"evt","e":"stats","d":[1]}', 'null']) h.raw(raw);
+      '{"t":"res","id":999,"ok":true}', '{"t":"evt","e":"stats","d":[1]}', 'null',
+      '{"t":"evts","l":"x"}', '{"t":"evts","l":[1,null,["log"],[5,{}],["stats",[1]],["log","text"]]}']) h.raw(raw);
     h.emit('log', { type: 'chat', user: '<b>x</b>', text: '<img src=x onerror=alert(1)>', ts: Date.now() });
     await waitIn(page, () => window.TVXLive._.st.logs.length === 1);
     assert.deepEqual(await page.evaluate(() => window.TVXLive._.st.stats), {});
@@ -105,7 +106,8 @@ describe('live page', () => {
     const burst = (from, n) => { for (let i = from; i < from + n; i++) h.emit('log', { type: i % 2 ? 'chat' : 'gift', user: 'u' + i, text: 'e' + i, icon: i === from + n - 1 ? 'https://gifts.example/rose.png' : '', ts: Date.now() }); };
     const atBottom = () => page.$eval('.tvxl-log', (l) => l.scrollHeight - l.scrollTop - l.clientHeight <= 30);
     burst(0, 400);
-    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e399'));
+    // A burst draws its newest rows first and the rest of the 150 once it calms.
+    await waitIn(page, () => { const l = document.querySelector('.tvxl-log'); return l.lastElementChild.textContent.includes('e399') && l.childElementCount === 150; });
     const rows = await page.$$eval('.tvxl-log-row', (r) => r.map((x) => [x.className, x.querySelector('b').textContent, x.querySelector('.tvxl-log-text').textContent, !!x.querySelector('img.tvxl-log-img')]));
     assert.equal(rows.length, 150);
     rows.forEach(([cls, user, text, img], k) => {
@@ -138,7 +140,9 @@ describe('live page', () => {
     const types = ['gift', 'like', 'follow', 'share', 'chat', 'join', 'error', 'warn', 'success', 'info'];
     for (let i = 0; i < 320; i++) h.emit('log', { type: types[i % types.length], user: 'u' + i, text: 'e' + i, ts: Date.now() });
     await waitIn(page, () => window.TVXLive._.st.logs.length === 300 && window.TVXLive._.st.logs[299].text === 'e319');
-    await waitIn(page, () => document.querySelector('.tvxl-log').lastElementChild.textContent.includes('e319'));
+    await waitIn(page, () => { const l = document.querySelector('.tvxl-log'); return l.lastElementChild.textContent.includes('e319') && !window.TVXLive._.repaintPending(); });
+    // The burst's newest rows are drawn first, the rest of the 150 once it calms.
+    await waitIn(page, () => document.querySelectorAll('.tvxl-log-row').length === 150);
     assert.equal(await page.evaluate(() => window.TVXLive._.st.logs[0].text), 'e20');
     assert.equal(await page.$$eval('.tvxl-log-row', (r) => r.length), 150);
     const filter = async (label) => {
@@ -153,6 +157,8 @@ describe('live page', () => {
     assert.equal(await page.$$eval('.tvxl-log-row', (r) => r.length), 150);
 
     const chip = () => page.$eval('.tvxl-conn .tvxl-card-r .tvxl-chip', (c) => c.textContent);
+    // The statuses below are the test's own: no automatic connection answering in between.
+    await page.evaluate(() => { window.TVXLive._.st.settings.autoLive = false; });
     h.emit('status', { state: 'somewhere-else', username: 'demo.live' });
     await waitIn(page, () => document.querySelector('.tvxl-conn .tvxl-chip').textContent === 'ยังไม่ได้เชื่อมต่อ');
     h.emit('status', null);
@@ -188,7 +194,9 @@ describe('live page', () => {
       const { page, errors } = await openLive(ui.browser, ui.srv, { lang, helper: h });
       await page.evaluate(() => go('live'));
       await h.waitCmd('connect');
-      await waitIn(page, () => window.TVXLive._.st.status.state === 'connected' && window.TVXLive._.st.gifts.length > 0);
+      // Typed only once the page has drawn what it has (a repaint of the whole page after the
+      // snapshot would replace the field).
+      await waitIn(page, () => window.TVXLive._.st.status.state === 'connected' && window.TVXLive._.st.gifts.length > 0 && !window.TVXLive._.repaintPending());
       await page.fill('.tvxl-test .tvxl-row:last-child input', '!jump');
       for (const sel of ['.tvxl-test-gift .tvxl-btn', '.tvxl-test-btns .tvxl-btn:nth-child(1)', '.tvxl-test-btns .tvxl-btn:nth-child(2)',
         '.tvxl-test-btns .tvxl-btn:nth-child(3)', '.tvxl-test .tvxl-row:last-child .tvxl-btn']) await page.click(sel);

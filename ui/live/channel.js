@@ -2,6 +2,9 @@
 // Live module: the control channel to the live helper (host commands live_info / live_start,
 // the WebSocket with its auth / cmd / res / evt frames, reconnect delays, requests with ids and
 // a 30-second timeout), the helper's events, automatic TikTok connection, account changes.
+// The page asks for events in batches (`batch` in its auth frame): under a busy stream the
+// helper then sends one `evts` frame per short window instead of one `evt` frame per event,
+// since each WebSocket message costs the page far more than the event it carries.
 (function (M) {
   const st = M.st;
   const isObj = M.isObj;
@@ -65,7 +68,7 @@
     st.ws = ws;
     ws.onopen = () => {
       if (st.ws !== ws) return;
-      try { ws.send(JSON.stringify({ t: 'auth', token })); } catch (_) { /* the close follows */ }
+      try { ws.send(JSON.stringify({ t: 'auth', token, batch: true })); } catch (_) { /* the close follows */ }
     };
     ws.onmessage = (ev) => { if (st.ws === ws) onFrame(ev.data); };
     // An error is always followed by a close; nothing to do on its own.
@@ -106,6 +109,11 @@
     if (f.t === 'auth') onAuth(f.d);
     else if (f.t === 'res') onRes(f);
     else if (f.t === 'evt' && typeof f.e === 'string') onEvent(f.e, f.d);
+    else if (f.t === 'evts' && Array.isArray(f.l)) {
+      for (const item of f.l) {
+        if (Array.isArray(item) && typeof item[0] === 'string') onEvent(item[0], item[1]);
+      }
+    }
   }
 
   function onAuth(snapshot) {

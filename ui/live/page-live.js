@@ -112,6 +112,11 @@
 
     // ── event log ──
     const list = h('div.tvxl-log');
+    // Whether the log follows its newest row, kept from the reader's own scrolling so that a
+    // repaint does not have to lay the list out before adding to it.
+    let stuck = true;
+    let partial = false; // only the newest rows of a burst are drawn (below)
+    let calmTimer = 0;
     const filter = K.seg([
       { value: 'all', label: t('ทั้งหมด') }, { value: 'gift', label: t('ของขวัญ') }, { value: 'like', label: t('หัวใจ') },
       { value: 'follow', label: t('ติดตาม/แชร์') }, { value: 'chat', label: t('แชท') }, { value: 'sys', label: t('ระบบ') },
@@ -119,6 +124,7 @@
     const clearBtn = K.btn({ label: t('ล้าง'), icon: 'trash', small: true, kind: 'ghost', onClick: () => { st.logs = []; M.logQueue = []; fillLog(); } });
     const emptyNote = () => h('p.tvxl-log-empty', t('ยังไม่มีเหตุการณ์ — เชื่อมต่อไลฟ์ หรือกดทดสอบทางขวา'));
     function fillLog() {
+      partial = false;
       const f = st.settings.logFilter || 'all';
       const rows = st.logs.filter((e) => M.logMatches(f, e.type)).slice(-M.LOG_ROWS);
       M.logQueue = [];
@@ -129,11 +135,37 @@
       list.appendChild(frag);
       list.scrollTop = list.scrollHeight;
     }
+    // A burst that replaces most of the log at every repaint would build rows nobody sees: a
+    // reader following the newest row sees only the bottom of the list. The log then draws just
+    // the newest BURST_VIEW rows and fills in the rest once the burst calms, or at once when the
+    // reader scrolls up (keeping the distance to the bottom, so nothing jumps).
+    const BURST_VIEW = 30;
+    const BURST_FROM = 60;
+    const CALM_MS = 700;
+    function fillWhole() {
+      if (calmTimer) { clearTimeout(calmTimer); calmTimer = 0; }
+      partial = false;
+      const fromBottom = list.scrollHeight - list.scrollTop;
+      fillLog();
+      if (!stuck) list.scrollTop = list.scrollHeight - fromBottom;
+    }
     P.appendLog = () => {
       const f = st.settings.logFilter || 'all';
       const fresh = M.logQueue.filter((e) => M.logMatches(f, e.type));
       M.logQueue = [];
       if (!fresh.length) return;
+      if (stuck && fresh.length >= BURST_FROM) {
+        K.clear(list);
+        const frag = document.createDocumentFragment();
+        for (const e of fresh.slice(-BURST_VIEW)) frag.appendChild(logRow(e));
+        list.appendChild(frag);
+        list.scrollTop = list.scrollHeight;
+        partial = true;
+        if (calmTimer) clearTimeout(calmTimer);
+        calmTimer = setTimeout(() => { calmTimer = 0; if (partial && list.isConnected) fillWhole(); }, CALM_MS);
+        return;
+      }
+      if (partial) return fillWhole(); // the fresh rows are in the log already
       const first = list.firstChild;
       if (first && first.classList.contains('tvxl-log-empty')) first.remove();
       const rows = fresh.slice(-M.LOG_ROWS);
@@ -151,10 +183,10 @@
       list.appendChild(frag);
       if (stuck) list.scrollTop = list.scrollHeight;
     };
-    // Whether the log follows its newest row, kept from the reader's own scrolling so that a
-    // repaint does not have to lay the list out before adding to it.
-    let stuck = true;
-    list.addEventListener('scroll', () => { stuck = list.scrollHeight - list.scrollTop - list.clientHeight <= 30; }, { passive: true });
+    list.addEventListener('scroll', () => {
+      stuck = list.scrollHeight - list.scrollTop - list.clientHeight <= 30;
+      if (partial && !stuck) fillWhole();
+    }, { passive: true });
     const logCard = K.card({ icon: 'chat', title: t('เหตุการณ์ในไลฟ์'), right: clearBtn, cls: 'tvxl-logcard' }, filter, list);
 
     // ── test card ──

@@ -64,6 +64,7 @@
     gap = queued > BURST_ROWS && M.logQueue.length === 0 ? BURST_GAP_MS : MIN_GAP_MS;
   }
   M.flushNow = () => { if (frame) { cancelAnimationFrame(frame); flush(); } };
+  M.repaintPending = () => !!(frame || wait);
 
   function scroller(el) {
     for (let n = el; n; n = n.parentElement) if (n.scrollHeight > n.clientHeight && n.scrollTop > 0) return n;

@@ -85,15 +85,38 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     win: { currentScore: 0, maxScore: 10 }, coinTop: [], heartTop: [], cards: [],
     jar: { pieces: 0, senders: 0, top: [] }, countdown: { running: false, timeLeft: 0 },
   };
+  // A page that asks for batches gets its events as the helper sends them: one `evts` frame per
+  // window of BATCH_WINDOW_MS at most, anything else it is sent flushing the batch first.
+  const BATCH_WINDOW_MS = 16;
+  const flush = (c) => {
+    if (c.flushTimer) { clearTimeout(c.flushTimer); c.flushTimer = null; }
+    if (!c.pending || c.pending.length === 0) return;
+    const text = '{"t":"evts","l":[' + c.pending.join(',') + ']}';
+    c.pending = [];
+    c.lastFlush = Date.now();
+    if (!c.sock.destroyed) c.sock.write(encode(text));
+  };
+  const queueEvent = (c, item) => {
+    c.pending.push(item);
+    if (!c.flushTimer) c.flushTimer = setTimeout(() => flush(c), Math.max(0, c.lastFlush + BATCH_WINDOW_MS - Date.now()));
+  };
   const helper = {
     port: 0, token, cmds, clients, authCount: 0,
-    sendTo(sock, obj) { if (!sock.destroyed) sock.write(encode(JSON.stringify(obj))); },
-    raw(text) { for (const c of clients) if (c.authed && !c.sock.destroyed) c.sock.write(encode(text)); },
+    sendTo(sock, obj) {
+      for (const c of clients) if (c.sock === sock) flush(c);
+      if (!sock.destroyed) sock.write(encode(JSON.stringify(obj)));
+    },
+    raw(text) { for (const c of clients) if (c.authed && !c.sock.destroyed) { flush(c); c.sock.write(encode(text)); } },
     emit(e, d) {
       if (e === 'win' && d && d !== ov.win) Object.assign(ov.win, d); // the record win.add reports from
-      helper.raw(JSON.stringify({ t: 'evt', e, d }));
+      let single = null;
+      for (const c of clients) {
+        if (!c.authed || c.sock.destroyed) continue;
+        if (c.batch) queueEvent(c, JSON.stringify([e, d === undefined ? null : d]));
+        else c.sock.write(encode(single || (single = JSON.stringify({ t: 'evt', e, d }))));
+      }
     },
-    drop() { for (const c of clients) c.sock.destroy(); clients.clear(); },
+    drop() { for (const c of clients) { if (c.flushTimer) clearTimeout(c.flushTimer); c.sock.destroy(); } clients.clear(); },
     count(name) { return cmds.filter((c) => c.cmd === name).length; },
     waitCmd(name, n = 1, timeout = 15000) {
       if (helper.count(name) >= n) return Promise.resolve(cmds.filter((c) => c.cmd === name)[n - 1]);
@@ -227,6 +250,9 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
         if (f.t === 'auth') {
           if (f.token !== helper.token) { sock.destroy(); clients.delete(c); return; }
           c.authed = true;
+          c.batch = f.batch === true;
+          c.pending = [];
+          c.lastFlush = 0;
           helper.authCount++;
           helper.sendTo(sock, { t: 'auth', d: { status, stats, bridge: { ok: true, games: 1, port: 21213 }, overlayBase: 'http://127.0.0.1:8687', overlayOk: true, logs: [], mediaBase: `http://127.0.0.1:${helper.port}/media`, proxyBase: `http://127.0.0.1:${helper.port}/proxy`, ...(typeof snapshot === 'function' ? snapshot() : snapshot) } });
         } else if (f.t === 'cmd' && c.authed) {

@@ -252,6 +252,54 @@ TEST(ControlChannel, PingsAmidAStreamOfEventsGetPongsAndNoFrameIsTorn) {
   EXPECT_EQ(next, kBatches * kPerBatch);
 }
 
+// A page that asks for batches gets the same events in the same order in fewer frames, and a
+// command's answer only after the events made before it; a plain client still gets one frame
+// per event.
+TEST(ControlChannel, BatchingClientGetsEveryEventInOrderBeforeTheNextAnswer) {
+  RunningApp app;
+  WsClient paged(app.port());
+  WsClient plain(app.port());
+  ASSERT_TRUE(paged.auth(kToken, true));
+  ASSERT_TRUE(plain.auth(kToken));
+  constexpr int kEvents = 500;
+  app.on_io([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      LiveEvent e;
+      e.kind = EventKind::Chat;
+      e.msg_id = "b" + std::to_string(i);
+      e.comment = "hello";
+      app.app().pipeline().ingest(e);
+    }
+  });
+  paged.send({{"t", "cmd"}, {"id", 1}, {"cmd", "health"}, {"args", json::object()}});
+  int next = 0;
+  int frames = 0;
+  for (;;) {
+    auto f = paged.read();
+    ASSERT_TRUE(f) << "stream stopped after " << next << " events";
+    const std::string t = f->value("t", "");
+    if (t == "res") break;
+    ASSERT_EQ(t, "evts") << f->dump();
+    ++frames;
+    for (const auto& item : (*f)["l"]) {
+      ASSERT_TRUE(item.is_array() && item.size() == 2);
+      if (item[0] != "tiktok") continue;
+      ASSERT_EQ(item[1]["data"]["msgId"], "b" + std::to_string(next)) << "out of order";
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, kEvents) << "the answer overtook events made before it";
+  EXPECT_LT(frames, 10);
+  for (int i = 0; i < kEvents;) {
+    auto f = plain.read();
+    ASSERT_TRUE(f) << "plain client stopped at " << i;
+    if (f->value("e", "") != "tiktok") continue;
+    ASSERT_EQ((*f)["t"], "evt");
+    ASSERT_EQ((*f)["d"]["data"]["msgId"], "b" + std::to_string(i));
+    ++i;
+  }
+}
+
 TEST(ControlChannel, SlowClientIsDroppedWithoutStallingOthers) {
   control::ControlLimits limits;
   limits.max_queue_frames = 256;

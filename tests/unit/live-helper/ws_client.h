@@ -124,8 +124,10 @@ class WsClient {
     return std::nullopt;
   }
 
-  std::optional<json> auth(const std::string& token) {
-    send({{"t", "auth"}, {"token", token}});
+  std::optional<json> auth(const std::string& token, bool batch = false) {
+    json frame{{"t", "auth"}, {"token", token}};
+    if (batch) frame["batch"] = true;
+    send(frame);
     return read_until([](const json& f) { return f.value("t", "") == "auth"; });
   }
 
