@@ -1,4 +1,5 @@
 // See bench/voice/run.
+#include <cstdlib>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -15,14 +16,16 @@ using Clock = std::chrono::steady_clock;
 
 // curl's own measure of one download: {seconds, bytes}.
 std::pair<double, double> curl_time(const std::string& url, const std::string& ca) {
-  std::string cmd = "curl -s -o /dev/null -w '%{time_total} %{size_download} %{http_code}' ";
+  std::string cmd = "curl -s -o /dev/null -w '%{time_total} %{size_download} %{http_code} %{time_starttransfer}' ";
   if (!ca.empty()) cmd += "--cacert '" + ca + "' ";
   cmd += "'" + url + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {0, 0};
   double t = 0, bytes = 0;
   int code = 0;
-  if (std::fscanf(p, "%lf %lf %d", &t, &bytes, &code) != 3 || code != 200) t = -1;
+  double first = 0;
+  if (std::fscanf(p, "%lf %lf %d %lf", &t, &bytes, &code, &first) != 4 || code != 200) t = -1;
+  if (std::getenv("TVX_BENCH_VERBOSE")) std::fprintf(stderr, "curl %s: first byte %.1f ms, total %.1f ms\n", ca.empty() ? "proxied" : "direct", first * 1000, t * 1000);
   pclose(p);
   return {t, bytes};
 }

@@ -25,7 +25,8 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr size_t kFileChunk = 64 * 1024;
 constexpr size_t kMaxConnections = 64;
-constexpr size_t kProxyBacklog = 1 << 20;  // bytes fetched but not yet written to the page
+constexpr size_t kProxyBacklog = 256 * 1024;  // bytes fetched but not yet written to the page
+constexpr size_t kProxyChunk = 256 * 1024;    // the most one read of the fetch hands over
 constexpr auto kReadTimeout = std::chrono::seconds(15);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr int kMaxRedirects = 5;
@@ -272,6 +273,10 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       return refuse(http::status::service_unavailable, "too many sounds at once");
     ++shared_->active_streams;
     pipe_ = std::make_shared<Pipe>();
+    // Both buffers at their largest from the start: growing them while the body streams through
+    // would copy it again and again.
+    pipe_->pending.reserve(kProxyBacklog + kProxyChunk);
+    out_.reserve(kProxyBacklog + kProxyChunk);
     asio::post(shared_->streams, [self = shared_from_this(), url = *u, pipe = pipe_, shared = shared_] {
       self->fetch(url, pipe, shared);
     });
@@ -292,7 +297,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       req.follow_redirects = false;
       req.max_body = s.max_proxy_bytes;
       req.total_timeout = std::chrono::minutes(5);
-      req.receive_buffer = 256 * 1024;
+      req.receive_buffer = kProxyChunk;
       req.headers.emplace_back("User-Agent", s.user_agent);
       req.on_response = [&](long, std::optional<uint64_t> length, std::string_view ct) {
         if (length && *length > s.max_proxy_bytes) {
