@@ -46,7 +46,7 @@
     "เชื่อมต่ออัตโนมัติ": "Auto-connect",
     "เปิดโปรแกรมแล้วเชื่อมต่อเอง รอจนเริ่มไลฟ์ และต่อใหม่เองถ้าหลุด — ไม่ต้องกดปุ่ม": "Connects when the program opens, waits for your LIVE to start and reconnects after drops — no button to press",
     "คนดูตอนนี้": "Viewers now",
-    "เพชรที่ได้รับ": "Diamonds received",
+    "เพชรที่ได้รับ": "Diamonds",
     "หัวใจ": "Likes",
     "ผู้ติดตามใหม่": "New followers",
     "เวลาไลฟ์": "Stream time",
