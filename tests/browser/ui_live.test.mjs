@@ -206,6 +206,12 @@ describe('live page', () => {
       assert.deepEqual(sims.map((a) => a.type), ['gift', 'like', 'follow', 'share', 'chat']);
       assert.deepEqual(sims[0], { type: 'gift', giftId: '6064', count: 1 });
       assert.equal(sims[4].comment, '!jump');
+      // The helper's lines in the page's language; the chat line is the viewer's own words.
+      const lines = await page.$$eval('.tvxl-log-row .tvxl-log-text', (r) => r.map((x) => x.textContent.replace(/^tester: /, '')));
+      assert.deepEqual(lines.slice(1), lang === 'en'
+        ? ['sent 10 likes', 'followed', 'shared the LIVE', '!jump']
+        : ['กดหัวใจ 10 ครั้ง', 'ติดตามแล้ว', 'แชร์ไลฟ์', '!jump']);
+      assert.match(lines[0], lang === 'en' ? /^sent .+ x1$/ : /^ส่ง .+ x1$/);
       await page.evaluate(() => document.fonts.ready);
       await shot(page, `live-connected-${lang}.png`);
       assert.deepEqual(errors, []);

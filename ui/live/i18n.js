@@ -4,6 +4,14 @@
 (function () {
   const EN = {
     "ระบบไลฟ์ยังไม่พร้อม": "The live system isn't ready yet",
+    "กดหัวใจ {a} ครั้ง": "sent {a} likes",
+    "ส่ง {a} x{b}": "sent {a} x{b}",
+    "ติดตามแล้ว": "followed",
+    "แชร์ไลฟ์แล้ว": "shared the LIVE",
+    "เข้าห้องไลฟ์": "joined the LIVE",
+    "ไลฟ์จบแล้ว": "The LIVE has ended",
+    "กำลังเชื่อมต่อ TikTok LIVE ของ {a}": "Connecting to the TikTok LIVE of {a}",
+    "เชื่อมต่อไลฟ์ {a} แล้ว": "Connected to the LIVE of {a}",
     "ระบบไลฟ์ไม่ตอบ": "The live system is not responding",
     "ขาดการเชื่อมต่อกับระบบไลฟ์": "Lost the connection to the live system",
     "ทำรายการไม่สำเร็จ": "Could not do that",

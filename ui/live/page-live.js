@@ -55,6 +55,27 @@
     }
     return tpl;
   }
+  // The helper writes its log lines in Thai; in English the lines every stream makes are given
+  // in English here. A chat line is the viewer's own words and is never touched.
+  const LOG_LINES = [
+    [/^กดหัวใจ (\d+) ครั้ง$/, 'กดหัวใจ {a} ครั้ง'],
+    [/^ส่ง (.+) x(\d+)$/, 'ส่ง {a} x{b}'],
+    [/^ติดตามแล้ว$/, 'ติดตามแล้ว'],
+    [/^แชร์ไลฟ์$/, 'แชร์ไลฟ์แล้ว'], // "แชร์ไลฟ์" alone is the event's name elsewhere
+    [/^เข้าห้องไลฟ์$/, 'เข้าห้องไลฟ์'],
+    [/^ไลฟ์จบแล้ว$/, 'ไลฟ์จบแล้ว'],
+    [/^กำลังเชื่อมต่อ TikTok LIVE ของ (@\S+)$/, 'กำลังเชื่อมต่อ TikTok LIVE ของ {a}'],
+    [/^เชื่อมต่อไลฟ์ (@\S+) แล้ว$/, 'เชื่อมต่อไลฟ์ {a} แล้ว'],
+  ];
+  function logText(e) {
+    const text = String(e.text);
+    if (e.type === 'chat' || M.lang() !== 'en') return text;
+    for (const [re, key] of LOG_LINES) {
+      const m = re.exec(text);
+      if (m) return t(key, { a: m[1], b: m[2] });
+    }
+    return text;
+  }
   function logRow(e) {
     const type = String(e.type);
     const row = rowTpl('t-' + type.toLowerCase().replace(/[^a-z]/g, ''), LOG_ICONS[type] || 'info').cloneNode(true);
@@ -64,7 +85,7 @@
     const img = /^https?:\/\//i.test(e.icon) ? e.icon : null;
     if (img) ic.after(h('img.tvxl-log-img', { src: img, alt: '', loading: 'lazy' }));
     if (e.user) text.append(h('b', e.user), ': ');
-    if (e.text != null) text.append(String(e.text));
+    if (e.text != null) text.append(logText(e));
     return row;
   }
 

@@ -163,9 +163,9 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
       const kinds = {
         gift: () => { const g = gifts.find((x) => String(x.id) === String(a.giftId)) || gifts[0]; stats.gifts += a.count; stats.diamonds += (g.diamond_count || g.cost || g.price || 0) * a.count; return `ส่ง ${g.name} x${a.count}`; },
         like: () => { stats.likes += a.count; return `กดหัวใจ ${a.count} ครั้ง`; },
-        follow: () => { stats.follows += 1; return 'กดติดตาม'; },
+        follow: () => { stats.follows += 1; return 'ติดตามแล้ว'; },
         share: () => { stats.shares += 1; return 'แชร์ไลฟ์'; },
-        join: () => { stats.joins += 1; return 'เข้าห้อง'; },
+        join: () => { stats.joins += 1; return 'เข้าห้องไลฟ์'; },
         chat: () => { stats.chats += 1; return a.comment; },
       };
       const text = (kinds[a.type] || (() => a.type))();
