@@ -8,6 +8,11 @@
 
 namespace tvx::live::overlay_values {
 
+inline constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// Whether a double converts to int64_t without undefined behaviour.
+inline bool fits_int64(double d) { return std::isfinite(d) && d >= -kTwoTo63 && d < kTwoTo63; }
+
 // A whole number from a page or a preset: numbers and numeric text count, anything else (and
 // NaN) takes `fallback`; the result is clamped to [lo, hi].
 inline int64_t whole(const json& v, int64_t fallback, int64_t lo, int64_t hi) {
@@ -24,7 +29,9 @@ inline int64_t whole(const json& v, int64_t fallback, int64_t lo, int64_t hi) {
   }
   if (!std::isfinite(d)) return std::clamp(fallback, lo, hi);
   d = std::trunc(std::clamp(d, static_cast<double>(lo), static_cast<double>(hi)));
-  return static_cast<int64_t>(d);
+  // A `hi` near the top of 64 bits becomes 2^63 as a double, one past what converts back.
+  if (d >= kTwoTo63) return hi;
+  return std::clamp(static_cast<int64_t>(d), lo, hi);
 }
 
 inline int64_t whole_at(const json& obj, const char* key, int64_t fallback, int64_t lo, int64_t hi) {
@@ -47,7 +54,7 @@ inline std::string text_at(const json& obj, const char* key, std::size_t max_byt
   const auto& v = obj.at(key);
   if (v.is_string()) return cut_utf8(v.get<std::string>(), max_bytes);
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
-  if (v.is_number_float() && std::isfinite(v.get<double>())) return std::to_string(static_cast<int64_t>(v.get<double>()));
+  if (v.is_number_float() && fits_int64(v.get<double>())) return std::to_string(static_cast<int64_t>(v.get<double>()));
   return {};
 }
 

@@ -15,9 +15,10 @@ using namespace tvx::live;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text = tvx::fuzz::as_text(data, size);
-  // A page file is a plain name, one folder deep at most: never a way out of the pages folder.
+  // A page file is a plain name, one folder deep at most, no part starting with a dot (so never
+  // ".."): never a way out of the pages folder. Two dots inside a name ("a..b") are harmless.
   if (auto file = overlays::page_file(text)) {
-    FUZZ_CHECK(!file->empty() && file->front() != '/' && file->find("..") == std::string::npos);
+    FUZZ_CHECK(!file->empty() && file->front() != '/' && file->front() != '.' && file->find("/.") == std::string::npos);
     FUZZ_CHECK(std::count(file->begin(), file->end(), '/') <= 1);
   }
   const auto filter = overlays::feed_filter(text);

@@ -9,11 +9,27 @@
 #include "live-helper/overlays/coin_mission.h"
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"
+#include "live-helper/overlays/json_values.h"
 #include "live-helper/overlays/auction.h"
 #include "live-helper/overlays/spin_wheel.h"
 
 namespace tvx::live {
 namespace {
+
+// ---- numbers from pages and stored files ----
+
+// Any JSON number may arrive; those beyond 64 bits read as nothing or as the range's end, never
+// through an undefined conversion.
+TEST(OverlayValues, NumbersBeyondSixtyFourBits) {
+  using namespace overlay_values;
+  EXPECT_EQ(text_at(json{{"g", 4.4e29}}, "g", 40), "");
+  EXPECT_EQ(text_at(json{{"g", -4.4e29}}, "g", 40), "");
+  EXPECT_EQ(text_at(json{{"g", 5655.0}}, "g", 40), "5655");
+  EXPECT_EQ(whole(json(1e300), 0, 0, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(whole(json(-1e300), 0, INT64_MIN, INT64_MAX), INT64_MIN);
+  EXPECT_EQ(whole(json("9.3e18"), 0, 0, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(whole(json(-2.5), 7, -10, 10), -2);
+}
 
 // ---- countdown ----
 
