@@ -45,6 +45,7 @@ std::vector<std::string> apply_config(Config& c, const json& o) {
   take(o, "folderPicker", c.folder_picker, w);
   take(o, "fileDialogs", c.file_dialogs, w);
   take(o, "discordTimeoutSeconds", c.discord_timeout_seconds, w);
+  take(o, "downloadStallSeconds", c.download_stall_seconds, w);
   take(o, "liveHelperPath", c.live_helper_path, w);
   take(o, "liveReadyTimeoutMs", c.live_ready_timeout_ms, w);
   return w;

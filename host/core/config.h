@@ -42,6 +42,9 @@ struct Config {
   // Save/open file dialogs: "system", or "script:<file>" like the folder picker.
   std::string file_dialogs = "system";
   int discord_timeout_seconds = 300;
+  // An installer download that receives nothing for this long fails (a server gone silent
+  // would otherwise hold the install, which has no total bound, for ever).
+  int download_stall_seconds = 60;
   // The live helper program; empty = `tvx-live` beside the launcher's executable.
   std::string live_helper_path;
   int live_ready_timeout_ms = 20000;  // how long a start waits for the helper's ready line

@@ -1,4 +1,5 @@
 // Release fetch, installer download, verification and run.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -134,6 +135,7 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   HttpRequest get;
   get.url = release.url;
   get.total_timeout = std::chrono::milliseconds(0);
+  get.stall_timeout = std::chrono::seconds(std::max(1, host_.config.download_stall_seconds));
   get.receive_buffer = 512 * 1024;
   uint64_t body_bytes = 0;
   get.on_response = [&](long, std::optional<uint64_t> length, std::string_view) {

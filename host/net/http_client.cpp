@@ -25,6 +25,10 @@ struct Transfer {
   HttpResult* result;
   bool too_large = false;
   bool aborted = false;
+  bool stalled = false;
+  // Progress of the stall bound: the byte count last seen and when it last moved.
+  curl_off_t seen = -1;
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
   bool reserved = false;
   uint64_t streamed = 0;
   long status = 0;  // of the response being received
@@ -120,8 +124,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The transport's own low-speed bound averages over several seconds, so a burst before the
+// silence delays it; this one counts from the last byte. The callback runs about once a second
+// even while nothing arrives.
+bool stalled(Transfer& t, curl_off_t received) {
+  if (t.request->stall_timeout.count() <= 0) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (received != t.seen) {
+    t.seen = received;
+    t.moved = now;
+    return false;
+  }
+  return now - t.moved >= t.request->stall_timeout;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (stalled(*t, now)) {
+    t->stalled = true;
+    return 1;
+  }
   if (!t->request->on_progress || now <= 0) return 0;
   if (!t->request->on_progress(static_cast<uint64_t>(now), t->result->content_length)) {
     t->aborted = true;
@@ -260,7 +282,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  if (request.on_progress) {  // the callback runs many times per transfer: only when asked
+  if (request.on_progress || request.stall_timeout.count() > 0) {  // runs often: only when asked
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -299,6 +321,9 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   if (transfer.too_large) {
     result.error = HttpResult::Error::TooLarge;
     result.error_text = "the answer is too large";
+  } else if (transfer.stalled) {
+    result.error = HttpResult::Error::Timeout;
+    result.error_text = "nothing received for " + std::to_string(request.stall_timeout.count()) + " s";
   } else if (transfer.aborted) {
     result.error = HttpResult::Error::Aborted;
     result.error_text = "cancelled";

@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string body;
   // Bound on the whole call; zero means no bound beyond the connect timeout.
   std::chrono::milliseconds total_timeout{30000};
+  // No byte received for this long fails the call with Timeout, whatever its total length;
+  // zero means no such bound. For downloads without a total bound.
+  std::chrono::seconds stall_timeout{0};
   // Called as the body arrives with the bytes so far and the announced length (if any).
   // Returning false aborts the transfer (HttpResult::Aborted).
   std::function<bool(uint64_t received, std::optional<uint64_t> total)> on_progress;

@@ -317,11 +317,18 @@ TEST_F(GamesE2E, DownloadFailures) {
     return servers->tiny.url(name);
   };
   servers->tiny.route("/short", {200, std::string(300000, 's'), 900000});
+  // A server that goes silent mid-body (connection open, nothing more) fails the install once
+  // the stall bound passes, instead of holding it for ever.
+  TinyResponse silent{200, std::string(300000, 'q'), 900000};
+  silent.stall = true;
+  servers->tiny.route("/silent", silent);
+  host->config.download_stall_seconds = 1;
   struct Case {
     std::string updater, message;
   } cases[] = {
       {manifest("/missing"), "ดาวน์โหลดไม่สำเร็จ (HTTP 404)"},
       {manifest("/short"), "การดาวน์โหลดขาดหาย — ลองใหม่อีกครั้ง"},
+      {manifest("/silent"), "การดาวน์โหลดขาดหาย — ลองใหม่อีกครั้ง"},
       {"https://127.0.0.1:1/latest.json", "เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"},
       {"http://127.0.0.1/latest.json", "updater URL ต้องเป็น https"},
       {servers->tiny.url("/no-manifest.json"), "ไม่พบไฟล์ติดตั้งสำหรับ Windows"},  // a JSON 404 page
@@ -382,12 +389,14 @@ TEST_F(GamesE2E, SecondInstallOfTheSameGameFailsAtOnce) {
                                                                                   {"signature", "x"}}}}}}
                                               .dump()});
   auto args = install_args("held-game", "Held Game", "HeldGame", servers->tiny.url("/held.json"), key.pubkey(), nullptr);
+  auto held_requests = [&] {
+    auto r = servers->tiny.requests();
+    return std::count(r.begin(), r.end(), "/held");
+  };
+  const auto held_before = held_requests();  // the server outlives a test when they repeat
   std::promise<Outcome> first;
   host->commands.dispatch("game_install", args, [&](Outcome o) { first.set_value(std::move(o)); });
-  ASSERT_TRUE(wait_for([&] {
-    auto r = servers->tiny.requests();
-    return std::find(r.begin(), r.end(), "/held") != r.end();
-  }));
+  ASSERT_TRUE(wait_for([&] { return held_requests() > held_before; }));
   EXPECT_EQ(call("game_install", args).error(), "กำลังติดตั้งเกมนี้อยู่แล้ว");
   servers->tiny.release();
   auto result = first.get_future().get();

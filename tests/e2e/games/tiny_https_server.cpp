@@ -5,7 +5,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -15,6 +17,8 @@
 namespace tvx::test {
 
 TinyHttpsServer::TinyHttpsServer() {
+  // A client that hangs up mid-answer (an install refused at its headers) must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
   if (run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (dir_ / "key.pem").string(),
                    "-out", cert_file().string(), "-subj", "/CN=127.0.0.1", "-addext",
@@ -42,6 +46,7 @@ TinyHttpsServer::~TinyHttpsServer() {
   stop_ = true;
   release();
   thread_.join();
+  for (auto& t : connections_) t.join();
   ::close(listen_fd_);
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
@@ -62,8 +67,12 @@ std::vector<std::string> TinyHttpsServer::requests() const {
 
 void TinyHttpsServer::release() {
   std::lock_guard lock(mutex_);
-  released_ = true;
+  ++releases_;
   released_cv_.notify_all();
+}
+
+namespace {
+constexpr timeval kSocketTimeout{10, 0};
 }
 
 void TinyHttpsServer::serve() {
@@ -72,13 +81,19 @@ void TinyHttpsServer::serve() {
     if (::poll(&p, 1, 100) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) answer(ssl);
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
-    ::close(fd);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kSocketTimeout, sizeof kSocketTimeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSocketTimeout, sizeof kSocketTimeout);
+    connections_.emplace_back([this, fd] { handle(fd); });
   }
+}
+
+void TinyHttpsServer::handle(int fd) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) answer(ssl);
+  SSL_shutdown(ssl);
+  SSL_free(ssl);
+  ::close(fd);
 }
 
 void TinyHttpsServer::answer(void* handle) {
@@ -99,7 +114,9 @@ void TinyHttpsServer::answer(void* handle) {
     std::unique_lock lock(mutex_);
     requests_.push_back(path);
     if (auto it = routes_.find(path); it != routes_.end()) response = it->second;
-    if (response.hold) released_cv_.wait(lock, [&] { return released_; });
+    // Recorded and held under one lock: a release() seen after the request lets it go.
+    const uint64_t held_at = releases_;
+    if (response.hold) released_cv_.wait(lock, [&] { return releases_ != held_at || stop_; });
   }
   size_t length = response.announced_length.value_or(response.body.size());
   std::string out = "HTTP/1.1 " + std::to_string(response.status) +
@@ -107,6 +124,10 @@ void TinyHttpsServer::answer(void* handle) {
   if (!response.unannounced) out += "Content-Length: " + std::to_string(length) + "\r\n";
   out += "\r\n" + response.body;
   SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+  if (response.stall) {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait(lock, [&] { return stop_.load(); });
+  }
 }
 
 }  // namespace tvx::test

@@ -1,9 +1,11 @@
 #pragma once
 // A small HTTPS server on loopback for cases the real server never produces: a body cut off
-// mid-way, an answer held back, any status. Its certificate is made at start-up and is its own
-// authority (cert_file()).
+// mid-way, an answer held back, a connection gone silent, any status. Its certificate is made at
+// start-up and is its own authority (cert_file()). Each connection has its own thread, and every
+// socket call is bounded, so one client that stops reading never holds the others.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,7 +26,8 @@ struct TinyResponse {
   std::string body;
   std::optional<size_t> announced_length;  // a longer value cuts the body off
   bool unannounced = false;                // no Content-Length: the body ends with the connection
-  bool hold = false;                       // wait for release() before answering
+  bool hold = false;                       // wait for the next release() before answering
+  bool stall = false;                      // after the body, keep the connection open and silent
 };
 
 class TinyHttpsServer {
@@ -39,11 +42,12 @@ class TinyHttpsServer {
   void route(const std::string& path, TinyResponse response);
   // Paths requested so far (without the query), in order.
   std::vector<std::string> requests() const;
-  // Lets held answers go.
+  // Lets the answers held now go (later ones wait for the next call).
   void release();
 
  private:
   void serve();
+  void handle(int fd);
   void answer(void* ssl);
 
   TempDir dir_{"tvx-tiny-https"};
@@ -52,9 +56,10 @@ class TinyHttpsServer {
   void* ctx_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // only the accept thread touches it
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;
-  bool released_ = false;
+  uint64_t releases_ = 0;
   std::map<std::string, TinyResponse> routes_;
   std::vector<std::string> requests_;
 };
