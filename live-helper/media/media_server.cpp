@@ -1,14 +1,16 @@
 #include "live-helper/media/media_server.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <list>
-#include <mutex>
 #include <utility>
 
 #include "host/net/http_client.h"
@@ -25,27 +27,37 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr size_t kFileChunk = 64 * 1024;
 constexpr size_t kMaxConnections = 64;
-constexpr size_t kProxyBacklog = 256 * 1024;  // bytes fetched but not yet written to the page
-constexpr size_t kProxyChunk = 256 * 1024;    // the most one read of the fetch hands over
+constexpr size_t kProxyChunk = 256 * 1024;  // the most one read of the fetch hands over
 constexpr auto kReadTimeout = std::chrono::seconds(15);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr int kMaxRedirects = 5;
 
-// Hand-over between a proxy fetch (on a stream thread) and the page's connection (on the loop).
-// The fetch appends to `pending`; the loop takes everything pending in one write, so while the
-// page reads, the pieces that arrived meanwhile go out together. Only the append that finds the
-// loop idle posts to it. The fetch waits while the backlog is full and stops once the page went
-// away.
-struct Pipe {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string pending;
-  size_t in_flight = 0;   // taken by the loop and being written
-  bool draining = false;  // the loop has been told and will take `pending`
-  bool closed = false;
-
-  size_t backlog() const { return pending.size() + in_flight; }
+// The socket's send timeout as an option asio can set: a proxied sound writes with blocking
+// sends that give up now and then to look at the server stopping and at the write deadline.
+struct SendTimeout {
+  timeval value{1, 0};
+  template <typename P> int level(const P&) const { return SOL_SOCKET; }
+  template <typename P> int name(const P&) const { return SO_SNDTIMEO; }
+  template <typename P> const void* data(const P&) const { return &value; }
+  template <typename P> size_t size(const P&) const { return sizeof value; }
 };
+
+http::response<http::empty_body> base_response(http::status status, const std::string& content_type,
+                                               const std::string& origin) {
+  http::response<http::empty_body> res{status, 11};
+  res.set(http::field::server, "tvx-live");
+  res.set(http::field::content_type, content_type);
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(false);
+  if (!origin.empty()) {
+    // The pages read the sound's bytes (waveform), so their own origins may.
+    res.set(http::field::access_control_allow_origin, origin);
+    res.set(http::field::access_control_expose_headers, "Content-Length, Content-Range, Accept-Ranges");
+    res.set(http::field::vary, "Origin");
+  }
+  return res;
+}
 }  // namespace
 
 class MediaSession;
@@ -59,11 +71,135 @@ struct MediaServer::Shared {
   std::list<std::shared_ptr<MediaSession>> sessions;
   asio::thread_pool streams;
   size_t active_streams = 0;  // loop thread only
-  bool stopped = false;
+  std::atomic<bool> stopped{false};
 
   Shared(asio::io_context& i, std::filesystem::path root, MediaSettings s, HttpClient& h)
       : io(i), sounds_root(std::move(root)), settings(std::move(s)), http(h),
         streams(std::max<size_t>(1, settings.max_proxy_streams)) {}
+};
+
+// A proxied sound, on a stream thread from its request to its end. The thread that fetches the
+// sound also writes it to the page, so the body is neither handed between threads nor copied
+// again on its way through. Every redirect is checked like the first address.
+class ProxyJob {
+ public:
+  ProxyJob(tcp::socket socket, std::string origin, std::shared_ptr<MediaServer::Shared> shared)
+      : socket_(std::move(socket)), origin_(std::move(origin)), shared_(std::move(shared)) {
+    beast::error_code ec;
+    socket_.native_non_blocking(false, ec);
+    socket_.set_option(SendTimeout{}, ec);
+  }
+
+  void run(std::string url) {
+    fetch(std::move(url));
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    asio::post(shared_->io, [shared = shared_] { --shared->active_streams; });
+  }
+
+ private:
+  void fetch(std::string url) {
+    const auto& s = shared_->settings;
+    bool begun = false, sniffed = false, need_sniff = false;
+    std::string refusal;
+    http::status refusal_status = http::status::bad_gateway;
+    for (int hop = 0;; ++hop) {
+      HttpRequest req;
+      req.url = url;
+      req.follow_redirects = false;
+      req.max_body = s.max_proxy_bytes;
+      req.total_timeout = std::chrono::minutes(5);
+      req.stall_timeout = kReadTimeout;  // a silent host frees the stream thread
+      req.on_progress = [&](uint64_t, std::optional<uint64_t>) { return !shared_->stopped; };
+      req.receive_buffer = kProxyChunk;
+      req.headers.emplace_back("User-Agent", s.user_agent);
+      req.on_response = [&](long, std::optional<uint64_t> length, std::string_view ct) {
+        if (length && *length > s.max_proxy_bytes) {
+          refusal_status = http::status::payload_too_large;
+          refusal = "the sound is too large";
+          return false;
+        }
+        const std::string type(ct.substr(0, ct.find(';')));
+        if (!audio_content_type(type)) {
+          if (type != "application/octet-stream" && type != "binary/octet-stream" && !type.empty()) {
+            refusal_status = http::status::unsupported_media_type;
+            refusal = "not audio: " + type;
+            return false;
+          }
+          need_sniff = true;
+        }
+        begun = true;
+        auto res = base_response(http::status::ok, type.empty() ? "application/octet-stream" : type, origin_);
+        if (length) res.content_length(*length);
+        return send_head(res);
+      };
+      req.body_sink = [&](std::string_view chunk) {
+        if (need_sniff && !sniffed) {
+          sniffed = true;
+          if (!sniff_audio(chunk)) return false;  // the connection ends without a body
+        }
+        return send_all(chunk);
+      };
+      HttpResult r = shared_->http.send(req);
+      if (r.ok() && r.status >= 300 && r.status < 400 && !r.location.empty() && !begun) {
+        std::string next = resolve_location(url, r.location);
+        if (hop + 1 >= kMaxRedirects) {
+          refusal = "too many redirects";
+        } else if (auto why = proxy_refusal(next, s.proxy_hosts)) {
+          refusal_status = http::status::forbidden;
+          refusal = "redirect to " + *why;
+        } else {
+          url = next;
+          continue;
+        }
+      } else if (begun) {
+        return;  // ended, or cut off after the head went out: the page sees a short body and stops
+      } else if (refusal.empty()) {
+        if (r.error == HttpResult::Error::TooLarge) {
+          refusal_status = http::status::payload_too_large;
+          refusal = "the sound is too large";
+        } else {
+          refusal = r.ok() ? "the sound's host answered " + std::to_string(r.status) : "fetch failed: " + r.error_text;
+        }
+      }
+      return refuse(refusal_status, refusal);
+    }
+  }
+
+  void refuse(http::status status, const std::string& text) {
+    auto res = base_response(status, "text/plain; charset=utf-8", origin_);
+    res.content_length(text.size() + 1);
+    if (send_head(res)) send_all(text + "\n");
+  }
+
+  bool send_head(http::response<http::empty_body>& res) {
+    http::response_serializer<http::empty_body> sr(res);
+    beast::error_code ec;
+    http::write_header(socket_, sr, ec);  // a few hundred bytes: the socket's buffer takes them
+    return !ec;
+  }
+
+  // False once the page went away, stopped reading for kWriteTimeout, or the server stops.
+  bool send_all(std::string_view bytes) {
+    auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+    while (!bytes.empty()) {
+      if (shared_->stopped) return false;
+      beast::error_code ec;
+      size_t n = asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+      bytes.remove_prefix(n);
+      if (!ec) continue;
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return false;
+      auto now = std::chrono::steady_clock::now();
+      if (n > 0) deadline = now + kWriteTimeout;
+      else if (now >= deadline) return false;
+    }
+    return true;
+  }
+
+  tcp::socket socket_;
+  std::string origin_;
+  std::shared_ptr<MediaServer::Shared> shared_;
 };
 
 class MediaSession : public std::enable_shared_from_this<MediaSession> {
@@ -83,28 +219,12 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    if (pipe_) {
-      std::lock_guard l(pipe_->mu);
-      pipe_->closed = true;
-      pipe_->cv.notify_all();
-    }
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
     if (!shared_->stopped) shared_->sessions.erase(self_);
   }
 
-  // Proxy hand-over, on the loop thread.
-  void proxy_begin(std::string content_type, std::optional<uint64_t> length) {
-    if (closed_) return;
-    auto res = base_response(http::status::ok, content_type);
-    if (length) res.content_length(*length);
-    send_head(std::move(res), [](MediaSession&) {});
-  }
-  void proxy_end() {
-    finishing_ = true;
-    pump();
-  }
   void refuse(http::status status, std::string text) {
     if (closed_ || head_sent_) return close();
     auto res = base_response(status, "text/plain; charset=utf-8");
@@ -116,19 +236,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
 
  private:
   http::response<http::empty_body> base_response(http::status status, const std::string& content_type) {
-    http::response<http::empty_body> res{status, 11};
-    res.set(http::field::server, "tvx-live");
-    res.set(http::field::content_type, content_type);
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.keep_alive(false);
-    if (!origin_.empty()) {
-      // The pages read the sound's bytes (waveform), so their own origins may.
-      res.set(http::field::access_control_allow_origin, origin_);
-      res.set(http::field::access_control_expose_headers, "Content-Length, Content-Range, Accept-Ranges");
-      res.set(http::field::vary, "Origin");
-    }
-    return res;
+    return media::base_response(status, content_type, origin_);
   }
 
   void on_request(beast::error_code ec) {
@@ -221,7 +329,6 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       file_left_ -= chunk.size();
       queue_.push_back(std::move(chunk));
     }
-    if (queue_.empty() && pipe_) return pump_proxy();
     if (queue_.empty()) {
       if (finishing_) close();
       return;
@@ -236,35 +343,8 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     });
   }
 
-  // Writes everything the fetch has handed over so far in one go.
-  void pump_proxy() {
-    {
-      std::lock_guard l(pipe_->mu);
-      if (pipe_->pending.empty()) {
-        pipe_->draining = false;
-        if (!finishing_) return;
-      } else {
-        out_.clear();
-        out_.swap(pipe_->pending);
-        pipe_->in_flight = out_.size();
-      }
-    }
-    if (out_.empty()) return close();
-    writing_ = true;
-    stream_.expires_after(kWriteTimeout);
-    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->out_.clear();
-      {
-        std::lock_guard l(self->pipe_->mu);
-        self->pipe_->in_flight = 0;
-        self->pipe_->cv.notify_all();
-      }
-      if (ec || self->closed_) return self->close();
-      self->pump();
-    });
-  }
-
+  // From here the proxied sound belongs to a stream thread: the session gives its socket away
+  // and leaves the loop.
   void start_proxy(std::string_view query) {
     auto u = query_value(query, "u");
     if (!u) return refuse(http::status::bad_request, "missing u");
@@ -272,96 +352,10 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     if (shared_->active_streams >= shared_->settings.max_proxy_streams)
       return refuse(http::status::service_unavailable, "too many sounds at once");
     ++shared_->active_streams;
-    pipe_ = std::make_shared<Pipe>();
-    // Both buffers at their largest from the start: growing them while the body streams through
-    // would copy it again and again.
-    pipe_->pending.reserve(kProxyBacklog + kProxyChunk);
-    out_.reserve(kProxyBacklog + kProxyChunk);
-    asio::post(shared_->streams, [self = shared_from_this(), url = *u, pipe = pipe_, shared = shared_] {
-      self->fetch(url, pipe, shared);
-    });
-  }
-
-  // On a stream thread: fetches `url` (re-checking every redirect) and feeds the connection.
-  void fetch(std::string url, std::shared_ptr<Pipe> pipe, std::shared_ptr<MediaServer::Shared> shared) {
-    auto on_loop = [this, shared](auto fn) {
-      asio::post(shared->io, [self = shared_from_this(), fn = std::move(fn)]() mutable { fn(*self); });
-    };
-    const auto& s = shared->settings;
-    bool begun = false, sniffed = false, need_sniff = false;
-    std::string refusal;
-    http::status refusal_status = http::status::bad_gateway;
-    for (int hop = 0;; ++hop) {
-      HttpRequest req;
-      req.url = url;
-      req.follow_redirects = false;
-      req.max_body = s.max_proxy_bytes;
-      req.total_timeout = std::chrono::minutes(5);
-      req.receive_buffer = kProxyChunk;
-      req.headers.emplace_back("User-Agent", s.user_agent);
-      req.on_response = [&](long, std::optional<uint64_t> length, std::string_view ct) {
-        if (length && *length > s.max_proxy_bytes) {
-          refusal_status = http::status::payload_too_large;
-          refusal = "the sound is too large";
-          return false;
-        }
-        const std::string type(ct.substr(0, ct.find(';')));
-        if (!audio_content_type(type)) {
-          if (type != "application/octet-stream" && type != "binary/octet-stream" && !type.empty()) {
-            refusal_status = http::status::unsupported_media_type;
-            refusal = "not audio: " + type;
-            return false;
-          }
-          need_sniff = true;
-        }
-        begun = true;
-        on_loop([type = type.empty() ? std::string("application/octet-stream") : type, length](MediaSession& m) {
-          m.proxy_begin(type, length);
-        });
-        return true;
-      };
-      req.body_sink = [&](std::string_view chunk) {
-        if (need_sniff && !sniffed) {
-          sniffed = true;
-          if (!sniff_audio(chunk)) return false;  // the connection ends without a body
-        }
-        std::unique_lock l(pipe->mu);
-        if (!pipe->cv.wait_for(l, kWriteTimeout, [&] { return pipe->closed || pipe->backlog() < kProxyBacklog; }))
-          return false;
-        if (pipe->closed) return false;
-        pipe->pending.append(chunk);
-        const bool wake = !std::exchange(pipe->draining, true);
-        l.unlock();
-        if (wake) on_loop([](MediaSession& m) { m.pump(); });
-        return true;
-      };
-      HttpResult r = shared->http.send(req);
-      if (r.ok() && r.status >= 300 && r.status < 400 && !r.location.empty() && !begun) {
-        std::string next = resolve_location(url, r.location);
-        if (hop + 1 >= kMaxRedirects) refusal = "too many redirects";
-        else if (auto why = proxy_refusal(next, s.proxy_hosts)) {
-          refusal_status = http::status::forbidden;
-          refusal = "redirect to " + *why;
-        } else {
-          url = next;
-          continue;
-        }
-      } else if (begun) {
-        // Ended (or cut off) after the head went out: the page sees a short body and stops.
-        on_loop([ok = r.ok()](MediaSession& m) { ok ? m.proxy_end() : m.close(); });
-        break;
-      } else if (refusal.empty()) {
-        if (r.error == HttpResult::Error::TooLarge) {
-          refusal_status = http::status::payload_too_large;
-          refusal = "the sound is too large";
-        } else {
-          refusal = r.ok() ? "the sound's host answered " + std::to_string(r.status) : "fetch failed: " + r.error_text;
-        }
-      }
-      on_loop([st = refusal_status, text = refusal](MediaSession& m) { m.refuse(st, text); });
-      break;
-    }
-    asio::post(shared->io, [shared] { --shared->active_streams; });
+    auto job = std::make_shared<ProxyJob>(stream_.release_socket(), origin_, shared_);
+    closed_ = true;
+    shared_->sessions.erase(self_);
+    asio::post(shared_->streams, [job, url = std::string(*u)] { job->run(url); });
   }
 
   beast::tcp_stream stream_;
@@ -373,8 +367,6 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   std::ifstream file_;
   uint64_t file_left_ = 0;
   std::deque<std::string> queue_;
-  std::shared_ptr<Pipe> pipe_;
-  std::string out_;  // the proxy bytes being written
   bool head_sent_ = false, writing_ = false, finishing_ = false, closed_ = false;
 };
 

@@ -301,8 +301,8 @@ uint64_t peak_rss_kib(pid_t pid) {
   return 0;
 }
 
-// A 10 MiB sound reaches a page that reads slowly whole and in order (many hand-overs gathered
-// into writes), while the helper holds no more than its bounded backlog of it.
+// A 10 MiB sound reaches a page that reads slowly whole and in order (the fetch waits on the
+// page's socket), while the helper holds no more than one read of it.
 TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
   json cfg = json::parse(tvx::test::read_file(*config_file_));
   cfg["voice"]["maxProxyBytes"] = 64u << 20;
@@ -336,7 +336,7 @@ TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(body.size(), direct.body.size());
   EXPECT_TRUE(body == direct.body);  // compared apart: a 10 MiB failure message helps nobody
-  EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the backlog is 1 MiB";
+  EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the helper buffered the sound";
 }
 
 }  // namespace
