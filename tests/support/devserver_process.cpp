@@ -60,7 +60,7 @@ std::string read_line(int fd, std::chrono::seconds limit) {
 
 }  // namespace
 
-fs::path devserver_binary() { return fs::path(TVX_BUILD_DIR) / "devserver" / "torvex-devserver"; }
+fs::path devserver_binary() { return fs::path(TVX_PROGRAMS_DIR) / "devserver" / "torvex-devserver"; }
 
 DevServer::DevServer() { start(); }
 

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path demo_bin(const std::string& name) { return fs::path(TVX_BUILD_DIR) / "demo-game" / name; }
+fs::path demo_bin(const std::string& name) { return fs::path(TVX_PROGRAMS_DIR) / "demo-game" / name; }
 
 // Servers and the trusted-authority bundle live for the whole process: the shared HTTP client
 // is made once, with the first configuration it sees.
