@@ -2,8 +2,11 @@
 //   - navigation to a usable sign-in screen (the card drawn), with the 700 ms splash and
 //     without it (reduced motion skips the splash minimum);
 //   - a successful password sign-in (submit) to the painted application with its library;
-//   - long tasks (> 50 ms) from navigation until the application is painted, and the boot's
-//     main-thread tasks by CPU time (a trace), which the machine's load inflates far less.
+//   - long tasks (> 50 ms) that start between navigation and the sign-in card (the `tvx:auth`
+//     mark), and from the submit until the application is painted; counted in runs without a
+//     trace, since tracing slows the browser process the page's font lookups wait on;
+//   - the boot's main-thread tasks by CPU time, from a traced run of its own, which the
+//     machine's load inflates far less.
 // Every run uses a fresh browser context (empty cache and storage).
 import { startDevServer, startLauncher, launchBrowser, stopAll } from '../../tests/browser/lib/harness.mjs';
 
@@ -34,33 +37,38 @@ async function main() {
   const app = await startLauncher({ server });
   const browser = await launchBrowser();
 
-  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], appLong: [], bootCpu: [] };
+  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], splashLong: [], appLong: [], bootCpu: [] };
   for (let i = 0; i < RUNS; i++) {
-    for (const reduce of [false, true]) {
+    for (const [reduce, traced] of [[false, false], [true, false], [true, true]]) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
       const page = await context.newPage();
       await page.addInitScript((rm) => {
         localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: rm }));
         window.__long = [];
         try {
-          new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
+          new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push([e.startTime, e.duration]); })
             .observe({ type: 'longtask', buffered: true });
         } catch (_) { /* not offered */ }
       }, reduce);
       // The main thread's tasks by their own CPU time (thread time), which preemption on a busy
       // machine does not inflate the way it inflates wall times.
-      if (reduce) await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+      if (traced) await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
       await page.goto(app.url);
       await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
-      if (reduce) results.bootCpu.push(mainThreadCpu(JSON.parse((await browser.stopTracing()).toString()).traceEvents));
+      if (traced) {
+        results.bootCpu.push(mainThreadCpu(JSON.parse((await browser.stopTracing()).toString()).traceEvents));
+        await context.close();
+        continue;
+      }
       const t = await page.evaluate(() => ({
         auth: performance.getEntriesByName('tvx:auth')[0].startTime,
         boot: performance.getEntriesByName('tvx:boot')[0].startTime,
       }));
       (reduce ? results.authNoSplash : results.authSplash).push(t.auth);
       if (reduce) results.bootToAuth.push(t.auth - t.boot);
+      const beforeCard = (await page.evaluate(() => window.__long.splice(0))).filter(([start]) => start < t.auth).map(([, d]) => d);
+      (reduce ? results.bootLong : results.splashLong).push(beforeCard);
       if (reduce) {
-        results.bootLong.push(await page.evaluate(() => window.__long.splice(0)));
         await page.evaluate(() => {
           document.querySelector('#authCard form').addEventListener('submit', () => { window.__submitAt = performance.now(); }, true);
         });
@@ -72,7 +80,7 @@ async function main() {
           requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__submitAt), 0));
         }));
         results.login.push(painted);
-        results.appLong.push(await page.evaluate(() => window.__long.splice(0)));
+        results.appLong.push((await page.evaluate(() => window.__long.splice(0))).map(([, d]) => d));
         await page.evaluate(() => App.logout(true));
         await page.waitForSelector('#auth:not([hidden]) input[name=identifier]');
       }
@@ -90,7 +98,8 @@ async function main() {
     `| Navigation → sign-in card usable (reduced motion: no splash minimum) | ${fmt(stats(results.authNoSplash))} |`,
     `| Boot start (main.js) → sign-in card, no splash minimum | ${fmt(stats(results.bootToAuth))} |`,
     `| Password sign-in submitted → application painted with its library | ${fmt(stats(results.login))} |`,
-    `| Long tasks (> 50 ms), navigation → sign-in card | ${longs(results.bootLong)} |`,
+    `| Long tasks (> 50 ms), navigation → sign-in card (reduced motion) | ${longs(results.bootLong)} |`,
+    `| Long tasks (> 50 ms), navigation → sign-in card (with the splash) | ${longs(results.splashLong)} |`,
     `| Long tasks (> 50 ms), sign-in submitted → application painted | ${longs(results.appLong)} |`,
     `| Main-thread tasks over 50 ms of CPU time (thread time), navigation → sign-in card | ${longs(results.bootCpu.map((r) => r.filter((x) => x > 50)))}; largest per run ${fmt(stats(results.bootCpu.map((r) => Math.max(0, ...r))))} |`,
   ];
