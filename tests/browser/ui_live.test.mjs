@@ -277,6 +277,30 @@ describe('presets', () => {
     await page.context().close();
   });
 
+  test('a save that ends after the list was rebuilt from the server leaves nothing unsaved', async () => {
+    const { page } = await openLive(ui.browser, ui.srv, {});
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded && window.TVXLive._.pendingSaves() === 0);
+    const out = await page.evaluate(async () => {
+      const M = window.TVXLive._;
+      const real = M.tvx;
+      let release;
+      const held = new Promise((r) => { release = r; });
+      M.tvx = (cmd, path, body) => (path === '/tvx/presets/save' && body && body.id ? held.then(() => real(cmd, path, body)) : real(cmd, path, body));
+      const p = M.activePreset();
+      p.data.actions.push({ id: 'x1', name: 'X', type: 'key', command: 'a' });
+      p._dirty = true;
+      const saving = M.savePresetNow(p.id);
+      // Meanwhile the server's list arrives (as when a preset is made or imported).
+      M.mergeServerPresets((await real('api', '/tvx/presets/list', {})).presets);
+      release();
+      await saving;
+      M.tvx = real;
+      return { unsaved: M.st.presets.filter((x) => x._dirty).length, pending: M.pendingSaves(), kept: M.activeData().actions.some((a) => a.id === 'x1') };
+    });
+    assert.deepEqual(out, { unsaved: 0, pending: 0, kept: true });
+    await page.context().close();
+  });
+
   test('normalisation and migration of older presets (table)', async () => {
     const { page } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: {} });
     const out = await page.evaluate(() => {

@@ -281,9 +281,9 @@
     pushConfig(true);
     if (M.registerHotkeys) M.registerHotkeys();
     M.refresh('presets');
-    if (!st.offline) {
-      setTimeout(() => { for (const p of st.presets) if (p._dirty) savePresetNow(p.id); }, 50);
-    }
+    // Edits kept from offline go to the server now; scheduled like any save, so they count as
+    // saves to come.
+    if (!st.offline) for (const p of st.presets) if (p._dirty) scheduleSave(p.id, 50);
   }
 
   async function createPreset(name, data, quiet) {
@@ -341,10 +341,14 @@
       saving.delete(id);
     }
     if (r.success) {
-      // An edit made while the save was in flight keeps the preset unsaved.
-      if (JSON.stringify(p.data) === JSON.stringify(copy) && p.name === sentName) p._dirty = false;
-      const mine = Array.isArray(r.presets) ? r.presets.find((x) => isObj(x) && String(x.id) === p.id) : null;
-      if (mine) p.updatedAt = mine.updatedAt;
+      // The list may have been rebuilt from the server's while the save was in flight (a new or
+      // imported preset): settle the preset as it stands now, not the object the save began with.
+      const cur = st.presets.find((x) => x.id === id) || p;
+      // An edit made while the save was in flight keeps the preset unsaved, with a save to come.
+      if (JSON.stringify(cur.data) === JSON.stringify(copy) && cur.name === sentName) cur._dirty = false;
+      else if (cur._dirty && !saveTimers.has(id)) scheduleSave(id, SAVE_MS);
+      const mine = Array.isArray(r.presets) ? r.presets.find((x) => isObj(x) && String(x.id) === id) : null;
+      if (mine) cur.updatedAt = mine.updatedAt;
       st.offline = false;
       writeCache();
     } else {
