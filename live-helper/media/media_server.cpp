@@ -225,6 +225,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     if (!shared_->stopped) shared_->sessions.erase(self_);
   }
 
+ private:
   void refuse(http::status status, std::string text) {
     if (closed_ || head_sent_) return close();
     auto res = base_response(status, "text/plain; charset=utf-8");
@@ -234,7 +235,6 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     send_head(std::move(res), [](MediaSession& s) { s.pump(); });
   }
 
- private:
   http::response<http::empty_body> base_response(http::status status, const std::string& content_type) {
     return media::base_response(status, content_type, origin_);
   }
