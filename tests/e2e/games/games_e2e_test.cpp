@@ -253,6 +253,10 @@ uint64_t status_kib(const std::string& field) {
 }
 
 TEST_F(GamesE2E, ALargeInstallerFitsInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing "
+                  "about the install; the ordinary build checks this bound";
+#endif
   // 200 MB: held in memory, the download alone would raise the peak by that much.
   const uint64_t pad = 200ull * 1000 * 1000;
   publish("vault-zero", "1.0.0", pack("Big Game", "BigGame", "1.0.0", {"--pad", std::to_string(pad)}));
