@@ -204,10 +204,23 @@ var App = window.App = (function () {
   }
 
   // ── boot ──
+  // The sign-in card and the application draw with Kanit's 500-700 weights, which the boot
+  // screen does not use. Laid out before those files arrive, the first screen would be set in
+  // the system's fallback fonts (each lookup a synchronous request to the browser) and then
+  // set again: one long task. They are fetched while the boot talks to the host, and the first
+  // screen waits for them a moment at most.
+  const FONT_WAIT_MS = 400;
+  function warmFonts() {
+    if (!document.fonts || typeof document.fonts.load !== 'function') return Promise.resolve();
+    return Promise.all(['500', '600', '700'].map((w) =>
+      document.fonts.load(w + ' 16px Kanit', 'Aa\u0e01').catch(() => null)));
+  }
+
   async function boot() {
     if (booted) return;
     booted = true;
     performance.mark('tvx:boot');
+    const fontsReady = warmFonts();
     applyAll();
     wireWindow();
     const chip = document.getElementById('userChip');
@@ -242,6 +255,7 @@ var App = window.App = (function () {
       const wait = 700 - (performance.now() - t0);
       if (wait > 0) await sleep(wait);
     }
+    await Promise.race([fontsReady, sleep(FONT_WAIT_MS)]);
     if (me && me.success && me.account) {
       await enter(me.account, false);
       return;
