@@ -134,8 +134,9 @@ TEST(OverlayModules, WinAddsPersistsAndSurvivesARestart) {
   tvx::test::TempDir data("tvx-win");
   auto same_folder = [&](AppOptions& o) { o.data_dir = data.path(); };
   {
-    test::RunningApp app({}, {}, same_folder);
+    // Declared before the app: its shutdown still emits (the status) into the recorder.
     Emitted emitted;
+    test::RunningApp app({}, {}, same_folder);
     app.on_io([&] {
       app.app().bus().on_emit([&](const std::string& n, const json& d) { emitted.list.emplace_back(n, d); });
       return 0;
