@@ -16,6 +16,9 @@ IsolatedUser::IsolatedUser() {
   ::setenv("XDG_DATA_HOME", data().c_str(), 1);
   ::setenv("XDG_DESKTOP_DIR", desktop().c_str(), 1);
   ::setenv("TORVEX_REGISTRY", registry().c_str(), 1);
+  // The single-instance guard lives there: a launcher one test starts must not find the one a
+  // test running beside it started, and hand its arguments over.
+  ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
   ::unsetenv("TORVEX_CONFIG");
 }
 

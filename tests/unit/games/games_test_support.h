@@ -10,7 +10,8 @@
 
 namespace tvx::test {
 
-// Points HOME, the XDG folders and TORVEX_REGISTRY into a fresh folder for its lifetime.
+// Points HOME, the XDG folders (the runtime folder too) and TORVEX_REGISTRY into a fresh folder
+// for its lifetime.
 class IsolatedUser {
  public:
   IsolatedUser();
