@@ -22,5 +22,6 @@ int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& ar
 int run_server(const DataFolder& data, Db& db, int port);
 
 std::string admin_hash_password(const std::string& pw);
+bool password_matches(const std::string& hash, const std::string& pw);
 
 }  // namespace tvx::dev

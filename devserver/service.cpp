@@ -405,10 +405,6 @@ std::string hash_password(const std::string& pw) {
   return out;
 }
 
-bool check_password(const std::string& hash, const std::string& pw) {
-  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
-}
-
 // Burns the same work as a real check so unknown accounts answer in the same time.
 const std::string& dummy_hash() {
   static const std::string h = hash_password("torvex-devserver-dummy-password");
@@ -428,6 +424,10 @@ const char* kBadCredentials = "อีเมล/ชื่อผู้ใช้ �
 
 std::string admin_hash_password(const std::string& pw) { return hash_password(pw); }
 
+bool password_matches(const std::string& hash, const std::string& pw) {
+  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
+}
+
 json Service::login(const json& body, const std::string& peer) {
   std::string id = rules::trim(req_str(body, "identifier", 256));
   std::string pw = req_str(body, "password", 512);
@@ -443,7 +443,7 @@ json Service::login(const json& body, const std::string& peer) {
       "SELECT id, pw_hash, banned, ban_reason FROM users WHERE username=?1 OR email=?1", {id});
   const bool has_password = row && !row->is_null(1);
   // An unknown name costs the same hash as a known one.
-  if (!check_password(has_password ? row->text(1) : dummy_hash(), pw) || !has_password) {
+  if (!password_matches(has_password ? row->text(1) : dummy_hash(), pw) || !has_password) {
     throttle_.failed(account, peer, now_seconds());
     refuse(401, "INVALID_CREDENTIALS", kBadCredentials);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "devserver/app.h"
 #include "devserver/rules.h"
 #include "devserver/service.h"
 #include "devserver/service_util.h"
@@ -12,13 +13,7 @@
 namespace tvx::dev {
 namespace fs = std::filesystem;
 
-std::string admin_hash_password(const std::string& pw);
-
 namespace {
-
-bool check_password(const std::string& hash, const std::string& pw) {
-  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
-}
 
 std::string html_escape(std::string_view s) {
   std::string out;
@@ -81,7 +76,7 @@ json Service::account_update(const Auth& a, const json& body) {
   auto new_pw = opt_str(body, "newPassword", 512);
   auto row = db_.one("SELECT pw_hash, username, email FROM users WHERE id=?", {a.user_id});
   if (!row) refuse(401, "NO_SESSION", "กรุณาเข้าสู่ระบบ");
-  if (!row->is_null(0) && !check_password(row->text(0), current))
+  if (!row->is_null(0) && !password_matches(row->text(0), current))
     refuse(403, "WRONG_PASSWORD", "รหัสผ่านปัจจุบันไม่ถูกต้อง");
   if (username) {
     *username = rules::trim(*username);

@@ -96,7 +96,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 StandIn::StandIn(asio::io_context& io, std::string key, std::string admin_key)
-    : io_(io), acceptor_(io), key_(std::move(key)), admin_key_(std::move(admin_key)) {}
+    : acceptor_(io), key_(std::move(key)), admin_key_(std::move(admin_key)) {}
 
 StandIn::~StandIn() {
   beast::error_code ignored;

@@ -43,7 +43,6 @@ class StandIn {
   void accept();
   Answer admin(const std::string& verb, const std::string& body);
 
-  boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::string key_;
   std::string admin_key_;

@@ -29,10 +29,9 @@ struct Usage : std::runtime_error {
 
 std::map<std::string, std::string> flags(const std::vector<std::string>& v) {
   std::map<std::string, std::string> out;
-  for (size_t i = 1; i < v.size(); ++i) {
+  for (size_t i = 1; i < v.size(); i += 2) {
     if (v[i].rfind("--", 0) != 0 || i + 1 >= v.size()) throw Usage("expected --flag value pairs");
     out[v[i].substr(2)] = v[i + 1];
-    ++i;
   }
   return out;
 }

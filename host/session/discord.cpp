@@ -2,29 +2,17 @@
 
 #include "host/core/outcome.h"
 #include "host/session/crypto.h"
+#include "host/session/url.h"
 
 namespace tvx {
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// application/x-www-form-urlencoded: "+" is a space, then percent-decoding.
+// application/x-www-form-urlencoded: "+" is a space, then percent-decoding (so "%2B" stays "+").
 std::string form_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  std::string spaced(s);
+  for (auto& c : spaced)
+    if (c == '+') c = ' ';
+  return percent_decode(spaced);
 }
 
 // The first value of `name` in a query string.

@@ -24,4 +24,7 @@ std::optional<UrlParts> parse_url(std::string_view input);
 // The WHATWG host parser for special schemes; nothing on failure.
 std::optional<std::string> parse_host(std::string_view input);
 
+// "%XX" escapes decoded to their bytes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view s);
+
 }  // namespace tvx

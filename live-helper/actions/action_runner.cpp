@@ -5,14 +5,10 @@
 #include <chrono>
 
 #include "host/live/key_patterns.h"
+#include "live-helper/events/steady_ms.h"
 
 namespace tvx::live::actions {
 namespace {
-
-int64_t steady_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::string quoted(const Action& a) { return "\"" + (a.name.empty() ? a.id : a.name) + "\""; }
 

@@ -1,17 +1,11 @@
 #include "live-helper/actions/actions_feature.h"
 
-#include <chrono>
 
 #include "live-helper/commands/command_context.h"
 #include "live-helper/events/event_bus.h"
+#include "live-helper/events/steady_ms.h"
 
 namespace tvx::live::actions {
-namespace {
-int64_t steady_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
 
 ActionsFeature::ActionsFeature(boost::asio::io_context& io, EventBus& bus, LiveConfig& config,
                                ActionRunner::SendKeys keys, ServerTapClient::Post post_to_workers,

@@ -12,7 +12,7 @@ std::string text_setting(const json& s, const char* key) {
   return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r");
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
@@ -28,7 +28,7 @@ std::optional<int> delay_of(std::string_view line) {
   for (std::size_t i = 0; i < 5; ++i) {
     if ((line[i] | 0x20) != "delay"[i]) return std::nullopt;
   }
-  std::string_view rest = trim(line.substr(5));
+  std::string_view rest = trim_blanks(line.substr(5));
   if (line.size() > 5 && line[5] != ' ' && line[5] != '\t') return std::nullopt;  // "delayed ..."
   int64_t ms = 0;
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ms);
@@ -41,7 +41,7 @@ std::optional<int> delay_of(std::string_view line) {
 
 ServerTapSettings servertap_settings_from(const json& settings) {
   if (!settings.is_object()) return {};
-  return {std::string(trim(text_setting(settings, "serverTapUrl"))), text_setting(settings, "serverTapKey"),
+  return {std::string(trim_blanks(text_setting(settings, "serverTapUrl"))), text_setting(settings, "serverTapKey"),
           text_setting(settings, "playerName")};
 }
 
@@ -61,7 +61,7 @@ std::vector<McStep> mc_steps(std::string_view command, std::string_view username
   std::size_t at = 0;
   while (at <= command.size() && out.size() < bounds::kMaxMcLines) {
     const auto nl = command.find('\n', at);
-    std::string_view line = trim(command.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+    std::string_view line = trim_blanks(command.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
     at = nl == std::string_view::npos ? command.size() + 1 : nl + 1;
     if (line.empty()) continue;
     if (auto ms = delay_of(line)) {
@@ -75,7 +75,7 @@ std::vector<McStep> mc_steps(std::string_view command, std::string_view username
     }
     replace_all(text, "{username}", user);
     replace_all(text, "{playername}", name);
-    if (!trim(text).empty()) out.push_back({std::move(text), 0});
+    if (!trim_blanks(text).empty()) out.push_back({std::move(text), 0});
   }
   return out;
 }

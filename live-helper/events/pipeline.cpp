@@ -4,6 +4,7 @@
 
 #include "live-helper/events/event_json.h"
 #include "live-helper/events/limits.h"
+#include "live-helper/events/steady_ms.h"
 #include "live-helper/store/gift_store.h"
 
 namespace tvx::live {
@@ -46,10 +47,7 @@ Pipeline::Pipeline(boost::asio::io_context& io, EventBus& bus, const GiftStore& 
       streaks_(limits::kStreakIdle.count(), limits::kMaxOpenStreaks), logs_(limits::kLogEntries),
       stats_timer_(io), streak_timer_(io) {}
 
-int64_t Pipeline::steady_ms() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+int64_t Pipeline::steady_ms() const { return tvx::live::steady_ms(); }
 
 void Pipeline::ingest(LiveEvent e) {
   sanitize(e, epoch_ms_now());

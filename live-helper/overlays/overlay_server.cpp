@@ -342,13 +342,14 @@ void flush_events(OverlayServer::Shared& s) {
     if (!filter.all_events)
       for (const auto& e : filter.events) key += e + ",";
     auto [slot, fresh] = by_filter.try_emplace(key);
+    auto& frames = slot->second;
     if (fresh) {
       std::string frame;
       std::size_t n = 0;
       auto close_frame = [&] {
         if (n == 0) return;
         frame += "]}";
-        slot->second.push_back(std::make_shared<const std::string>(std::move(frame)));
+        frames.push_back(std::make_shared<const std::string>(std::move(frame)));
         frame.clear();
         n = 0;
       };
@@ -360,7 +361,7 @@ void flush_events(OverlayServer::Shared& s) {
       }
       close_frame();
     }
-    for (const auto& frame : slot->second) current->send(frame);
+    for (const auto& frame : frames) current->send(frame);
   }
 }
 

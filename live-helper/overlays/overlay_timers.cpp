@@ -5,6 +5,7 @@
 
 #include "live-helper/commands/command_context.h"
 #include "live-helper/events/event_bus.h"
+#include "live-helper/events/steady_ms.h"
 #include "live-helper/overlays/json_values.h"
 #include "live-helper/store/data_folder.h"
 #include "live-helper/store/gift_store.h"
@@ -13,11 +14,6 @@ namespace tvx::live {
 namespace v = overlay_values;
 namespace {
 constexpr int64_t kJarTestPieces = 12;
-
-int64_t steady_now() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 json jar_settings(const json& preset) {
   const json& s = v::section(preset, "giftJar");
@@ -38,9 +34,9 @@ std::string countdown_style(const json& preset) {
 
 OverlayTimers::OverlayTimers(boost::asio::io_context& io, EventBus& bus, LiveConfig& config, const GiftStore& gifts,
                              const DataFolder& folder, Log log, OverlayTimerOptions options)
-    : io_(io), bus_(bus), config_(config), gifts_(gifts), folder_(folder), log_(std::move(log)),
+    : bus_(bus), config_(config), gifts_(gifts), folder_(folder), log_(std::move(log)),
       options_(std::move(options)), tick_timer_(io), save_timer_(io), spin_timer_(io) {
-  if (!options_.clock) options_.clock = steady_now;
+  if (!options_.clock) options_.clock = steady_ms;
   if (!options_.random) options_.random = system_random();
   if (auto text = folder_.read(kGiftJarFile, kMaxGiftJarFile)) jar_ = GiftJar::from_file(*text);
   bus_.on_gift([this](const FinishedGift& g) { on_gift(g); });

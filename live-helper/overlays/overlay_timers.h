@@ -94,7 +94,6 @@ class OverlayTimers {
   int64_t now() const;
   bool any_running() const;
 
-  boost::asio::io_context& io_;
   EventBus& bus_;
   LiveConfig& config_;
   const GiftStore& gifts_;

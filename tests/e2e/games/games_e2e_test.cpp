@@ -13,6 +13,7 @@
 #include "host/shell/serve_protocol.h"
 #include "tests/e2e/games/tiny_https_server.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/unit/games/games_test_support.h"
 
 using tvx::test::TinyResponse;
@@ -253,10 +254,9 @@ uint64_t status_kib(const std::string& field) {
 }
 
 TEST_F(GamesE2E, ALargeInstallerFitsInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing "
-                  "about the install; the ordinary build checks this bound";
-#endif
+  if (tvx::test::kUnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing "
+                    "about the install; the ordinary build checks this bound";
   // 200 MB: held in memory, the download alone would raise the peak by that much.
   const uint64_t pad = 200ull * 1000 * 1000;
   publish("vault-zero", "1.0.0", pack("Big Game", "BigGame", "1.0.0", {"--pad", std::to_string(pad)}));

@@ -11,6 +11,7 @@
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/media_service.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
 #include "tests/unit/live-helper/ws_client.h"
@@ -336,7 +337,9 @@ TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(body.size(), direct.body.size());
   EXPECT_TRUE(body == direct.body);  // compared apart: a 10 MiB failure message helps nobody
-  EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the helper buffered the sound";
+  if (!tvx::test::kUnderAddressSanitizer) {  // its quarantine keeps the freed pieces resident
+    EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the helper buffered the sound";
+  }
 }
 
 }  // namespace

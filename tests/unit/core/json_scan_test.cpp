@@ -11,7 +11,7 @@
 namespace tvx {
 namespace {
 
-struct Case {
+struct ScanCase {
   std::string text;
   bool well_formed;
 };
@@ -19,7 +19,7 @@ struct Case {
 // Every text the scanner passes must be one that a strict parser accepts; what it refuses is
 // left to the full parser, so it may be strict, but it must never let a broken text through.
 TEST(JsonScan, AcceptsOnlyWellFormedText) {
-  const std::vector<Case> cases = {
+  const std::vector<ScanCase> cases = {
       {R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", true},
       {" \t\r\n[ ] ", true},
       {"{}", true},

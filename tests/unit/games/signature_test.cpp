@@ -23,7 +23,7 @@ class Signature : public ::testing::Test {
     delete key;
     delete dir;
   }
-  static std::string decoded(const std::string& b64) { return *decode_base64(b64); }
+  static std::string decoded(const std::string& b64) { return decode_base64(b64).value(); }
 
   static inline test::TempDir* dir;
   static inline test::MinisignKey* key;
@@ -65,10 +65,13 @@ TEST_F(Signature, ChangedTrustedCommentFails) {
 
 TEST_F(Signature, SameKeyIdOtherKeyFails) {
   // A key with the right id but other key bytes: the id check passes, the crypto must not.
+  // Each key file is read at its own line break: minisign writes the id in the comment line
+  // without leading zeros, so the two comment lines may differ in length.
   std::string pub = decoded(key->pubkey());
+  std::string other_pub = decoded(other->pubkey());
   auto nl = pub.find('\n');
   std::string raw = decoded(pub.substr(nl + 1, 56));
-  std::string other_raw = decoded(decoded(other->pubkey()).substr(nl + 1, 56));
+  std::string other_raw = decoded(other_pub.substr(other_pub.find('\n') + 1, 56));
   std::string mixed = raw.substr(0, 10) + other_raw.substr(10);
   std::string forged = pub.substr(0, nl + 1) + base64(mixed) + "\n";
   EXPECT_EQ(verify_installer(installer, base64(forged), key->sign(*dir / "setup", false)),

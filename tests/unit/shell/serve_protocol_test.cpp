@@ -157,7 +157,7 @@ TEST(ServeFrames, RepliesAndEvents) {
   EXPECT_EQ(json::parse(encode_event("tvx://dl", {{"done", 1}, {"total", 2}})),
             json({{"event", "tvx://dl"}, {"payload", {{"done", 1}, {"total", 2}}}}));
   // Invalid UTF-8 from a command never breaks the frame.
-  EXPECT_NO_THROW(json::parse(encode_reply(2, Outcome::fail("bad \xff byte"))));
+  EXPECT_TRUE(json::accept(encode_reply(2, Outcome::fail("bad \xff byte"))));
 }
 
 }  // namespace
