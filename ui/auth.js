@@ -97,7 +97,9 @@ var Auth = window.Auth = (function () {
       show('tiktok', { first: true });
       return;
     }
+    // The form stays busy until the application's pages, loaded after the card, are in.
     App.enter(account, !!answer.created);
+    return App.ready;
   }
 
   // ── six code boxes ──

@@ -24,6 +24,10 @@ var App = window.App = (function () {
   let newsReady = false;
   let signedIn = false;
   let booted = false;
+  // While the boot or an entry into the application is under way, a link that arrives stays
+  // with the host and enter() takes it once the games are known; at the sign-in card a link is
+  // taken and dropped.
+  let holdLinks = true;
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const list = (v) => (Array.isArray(v) ? v : []);
@@ -203,6 +207,63 @@ var App = window.App = (function () {
     }
   }
 
+  // ── the rest of the pages ──
+  // The document's own scripts are only what the boot and the sign-in card need; the pages, the
+  // live module and their styles wait in index.html's <template id="later">. Evaluating them
+  // all (half a megabyte) before the card made long tasks in front of it; so they come once
+  // the card has painted, or as soon as a saved session is found, and the application is
+  // entered only when they are all in. The styles are fetched together; the scripts keep their
+  // order and run one per task (WebKit runs every ready in-order script in one go), each asked
+  // for as soon as the previous one has run, the files being fetched ahead by preloads.
+  let restStarted = false;
+  let restDone = null;
+  const rest = new Promise((resolve) => { restDone = resolve; });
+
+  function loadRest() {
+    if (restStarted) return rest;
+    restStarted = true;
+    const tpl = document.getElementById('later');
+    const items = tpl ? Array.from(tpl.content.children) : [];
+    const settled = (el) => new Promise((resolve) => {
+      el.addEventListener('load', resolve, { once: true });
+      el.addEventListener('error', () => { console.error('[boot] could not load', el.src || el.href); resolve(); }, { once: true });
+    });
+    const styles = items.filter((el) => el.localName === 'link').map((el) => {
+      const link = document.createElement('link');
+      for (const a of Array.from(el.attributes)) link.setAttribute(a.name, a.value);
+      const done = settled(link);
+      document.head.appendChild(link);
+      return done;
+    });
+    const scripts = items.filter((el) => el.localName === 'script').map((el) => el.getAttribute('src'));
+    for (const src of scripts) {
+      const pre = document.createElement('link');
+      pre.rel = 'preload';
+      pre.as = 'script';
+      pre.href = src;
+      document.head.appendChild(pre);
+    }
+    const next = (i) => {
+      if (i >= scripts.length) return Promise.resolve();
+      const s = document.createElement('script');
+      s.src = scripts[i];
+      s.async = false;
+      const done = settled(s);
+      document.body.appendChild(s);
+      return done.then(() => next(i + 1));
+    };
+    Promise.all([next(0)].concat(styles)).then(() => {
+      performance.mark('tvx:pages');
+      restDone();
+    });
+    return rest;
+  }
+
+  // The card is drawn in this task; the rest is asked for once that frame is on screen.
+  function afterPaint(fn) {
+    requestAnimationFrame(() => setTimeout(fn, 0));
+  }
+
   // ── boot ──
   // The sign-in card and the application draw with Kanit's 500-700 weights, which the boot
   // screen does not use. Laid out before those files arrive, the first screen would be set in
@@ -250,6 +311,7 @@ var App = window.App = (function () {
       await api('/tvx/logout');
       has = false;
     }
+    if (has) loadRest();
     const me = has ? await api('/tvx/me') : null;
     if (!reduced()) {
       const wait = 700 - (performance.now() - t0);
@@ -265,14 +327,19 @@ var App = window.App = (function () {
   }
 
   function showSignIn() {
+    holdLinks = false;
     if (window.Auth) Auth.show('login');
     else showScreen('auth');
+    if (!restStarted) afterPaint(loadRest);
   }
 
   // ── entering the application ──
   async function enter(account, fresh) {
+    holdLinks = true;
+    await loadRest();
     setAccount(account);
     if (!account || !account.tiktok) {
+      holdLinks = false;
       if (window.Auth) Auth.show('tiktok', { first: !!fresh });
       return;
     }
@@ -285,6 +352,7 @@ var App = window.App = (function () {
     if (fresh) toast(tr('ยินดีต้อนรับ {name}!', { name: account.username }), 'ok');
     await reloadLibrary();
     if (!signedIn) return;
+    holdLinks = false;
     startTimers();
     takeDeepLink();
   }
@@ -399,6 +467,7 @@ var App = window.App = (function () {
 
   // ── deep links ──
   async function takeDeepLink() {
+    if (holdLinks) return;
     let link = null;
     try { link = await invoke('deep_link_take'); } catch (_) { return; }
     if (!link || !signedIn) return;
@@ -474,6 +543,8 @@ var App = window.App = (function () {
     startTimers,
     stopTimers,
     setLang,
+    // Settles once every file of <template id="later"> has loaded or failed to.
+    get ready() { return rest; },
     get signedIn() { return signedIn; },
     get beatMs() { return BEAT_MS; },
   };

@@ -13,6 +13,7 @@ async function openPage(lang = 'en') {
   await page.addInitScript((l) => localStorage.setItem('tvx.settings', JSON.stringify({ lang: l, reduceMotion: true })), lang);
   await page.goto(ui.srv.origin + '/index.html');
   await page.waitForSelector('#auth:not([hidden]) #authCard h2');
+  await page.evaluate(() => App.ready); // the pages load after the sign-in card
   return { page, errors };
 }
 

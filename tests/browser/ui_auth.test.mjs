@@ -9,14 +9,15 @@ const ui = previewSuite();
 
 // A fresh page at the sign-in screen; every bridge call is recorded in window.__calls and a
 // command can be replaced through window.__override[name] = fn(args).
-async function signInPage({ init, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
+async function signInPage({ init, arg, route, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
   const context = await ui.browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
+  if (route) await context.route(route.url, route.handler);
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.addInitScript(() => {
     localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: true }));
   });
-  if (init) await page.addInitScript(init);
+  if (init) await page.addInitScript(init, arg);
   await page.addInitScript(() => {
     window.__calls = [];
     window.__override = window.__override || {};
@@ -341,6 +342,55 @@ describe('boot and chrome', () => {
     await page.waitForFunction(() => __sel.length > 0);
     assert.deepEqual(await page.evaluate(() => [S.page, __sel]), ['home', [['sky-racer', true]]]);
     await context.close();
+  });
+
+  test('signing in before the pages have loaded waits for them, then reaches the library', async () => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    const { page, errors, context } = await signInPage({
+      route: { url: '**/pages/home.js', handler: async (r) => { await held; await r.continue(); } },
+    });
+    await page.fill('input[name=identifier]', 'demo');
+    await page.fill('input[name=password]', 'password123');
+    await page.click('#authCard button[type=submit]');
+    await page.waitForFunction(() => S.account && S.account.username === 'demo'); // the login answered
+    assert.deepEqual(await page.evaluate(() => [typeof window.Games, App.signedIn, document.querySelector('#authCard button[type=submit]').disabled]),
+      ['undefined', false, true]);
+    release();
+    await page.waitForSelector('#app:not([hidden]) .page-home .card');
+    assert.equal(await page.evaluate(() => [S.page, typeof window.TVXLive.mount].join()), 'home,function');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('deep links arriving while a saved session boots are kept for the library (table)', async () => {
+    // The host holds the link until it is taken; the event announces it.
+    for (const [moment, command, path] of [['boot', 'tvx_has_session', null], ['entering', 'tvx_api', '/tvx/library']]) {
+      const { page, errors, context } = await signInPage({
+        ready: '#app:not([hidden])',
+        init: (at) => {
+          localStorage.setItem('tvxmock.state', JSON.stringify({ session: 1 }));
+          window.__link = null;
+          window.__override = {
+            deep_link_take: () => { const l = window.__link; window.__link = null; return l; },
+            [at.command]: (a) => {
+              if (!at.path || a.path === at.path) {
+                window.__link = { action: 'open', game: 'sky-racer' };
+                window.__fire('tvx://deep-link', window.__link);
+              }
+              return undefined;
+            },
+          };
+        },
+        arg: { command, path },
+      });
+      await page.waitForFunction(() => S.sel === 'sky-racer', null, { timeout: 10_000 }).catch(() => {
+        throw new Error(`the link that arrived at ${moment} was lost`);
+      });
+      assert.equal(await page.evaluate(() => S.page), 'home', moment);
+      assert.deepEqual(errors, [], moment);
+      await context.close();
+    }
   });
 
   test('user menu: language switch and sign-out with confirmation', async () => {

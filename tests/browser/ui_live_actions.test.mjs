@@ -41,7 +41,12 @@ async function openWith(h, o = {}) {
   const opened = await openLive(ui.browser, ui.srv, { helper: h, ...o });
   const { page } = opened;
   await waitIn(page, () => window.TVXLive._.st.presetsLoaded && window.TVXLive.authed && window.TVXLive._.st.gifts.length > 0);
-  if (o.fixture !== false) await page.evaluate((fx) => window.TVXLive._.edit((d) => Object.assign(d, JSON.parse(JSON.stringify(fx)))), FIXTURE);
+  if (o.fixture !== false) {
+    await page.evaluate((fx) => window.TVXLive._.edit((d) => Object.assign(d, JSON.parse(JSON.stringify(fx)))), FIXTURE);
+    // The edit's `config` push is delayed; a test counting pushes from here must not see it late.
+    await until(() => h.cmds.some((c) => c.cmd === 'config' && c.args.preset && Array.isArray(c.args.preset.events)
+      && c.args.preset.events.some((e) => e.id === 'e1')), 'the fixture pushed to the helper');
+  }
   await page.evaluate(() => window.__toasts = []);
   await page.evaluate(() => {
     const real = window.TVX.toast;

@@ -50,28 +50,32 @@ function prepare(o) {
       if (o.offline) host.mockOffline = o.offline;
       if (o.targets) host.mockTargets = o.targets;
     }
-    if (o.clock) {
-      // The module's timers on a clock that moves only when the test says so.
-      const c = window.__clock = { now: Date.now(), seq: 0, timers: [], log: [] };
-      c.advance = (ms) => {
-        const end = c.now + ms;
-        for (;;) {
-          c.timers.sort((a, b) => a.at - b.at || a.id - b.id);
-          const next = c.timers[0];
-          if (!next || next.at > end) break;
-          c.timers.shift();
-          c.now = next.at;
-          next.fn();
-        }
-        c.now = end;
-      };
-      window.TVXLive._.time = {
-        set(fn, ms) { const id = ++c.seq; c.timers.push({ id, at: c.now + ms, fn, ms }); c.log.push(ms); return id; },
-        clear(id) { c.timers = c.timers.filter((x) => x.id !== id); },
-        now: () => c.now,
-      };
-    }
   });
+  // The live module loads after the sign-in card, past DOMContentLoaded: the clock goes in once
+  // its first file has run, before live/live.js starts it.
+  if (!o.clock) return;
+  document.addEventListener('load', (e) => {
+    if (!(e.target instanceof HTMLScriptElement) || !/\/live\/base\.js$/.test(e.target.src)) return;
+    // The module's timers on a clock that moves only when the test says so.
+    const c = window.__clock = { now: Date.now(), seq: 0, timers: [], log: [] };
+    c.advance = (ms) => {
+      const end = c.now + ms;
+      for (;;) {
+        c.timers.sort((a, b) => a.at - b.at || a.id - b.id);
+        const next = c.timers[0];
+        if (!next || next.at > end) break;
+        c.timers.shift();
+        c.now = next.at;
+        next.fn();
+      }
+      c.now = end;
+    };
+    window.TVXLive._.time = {
+      set(fn, ms) { const id = ++c.seq; c.timers.push({ id, at: c.now + ms, fn, ms }); c.log.push(ms); return id; },
+      clear(id) { c.timers = c.timers.filter((x) => x.id !== id); },
+      now: () => c.now,
+    };
+  }, true);
 }
 
 // {page, errors}: the app open (signed in) or just the page with the harness.
@@ -88,6 +92,7 @@ export async function openLive(browser, srv, o = {}) {
   await page.addInitScript(prepare, plain);
   await page.goto(srv.origin + '/index.html');
   if (opts.signedIn && !o.noWait) await page.waitForSelector('#app:not([hidden])', { timeout: 30_000 });
+  else if (!opts.signedIn) await page.evaluate(() => App.ready); // the live module comes after the card
   return { page, context, errors };
 }
 
