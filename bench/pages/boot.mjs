@@ -5,6 +5,9 @@
 //   - long tasks (> 50 ms) that start between navigation and the sign-in card (the `tvx:auth`
 //     mark), and from the submit until the application is painted; counted in runs without a
 //     trace, since tracing slows the browser process the page's font lookups wait on;
+//   - the pages loaded after the card (`tvx:pages`, App.ready): how long after it they are in,
+//     and the long tasks in between (with the splash; a launcher that loads every script before
+//     the card has no such mark);
 //   - the boot's main-thread tasks by CPU time, from a traced run of its own, which the
 //     machine's load inflates far less.
 // Every run uses a fresh browser context (empty cache and storage).
@@ -37,7 +40,7 @@ async function main() {
   const app = await startLauncher({ server });
   const browser = await launchBrowser();
 
-  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], splashLong: [], appLong: [], bootCpu: [] };
+  const results = { authSplash: [], authNoSplash: [], bootToAuth: [], login: [], bootLong: [], splashLong: [], appLong: [], bootCpu: [], rest: [], restLong: [] };
   for (let i = 0; i < RUNS; i++) {
     for (const [reduce, traced] of [[false, false], [true, false], [true, true]]) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, ignoreHTTPSErrors: true });
@@ -68,6 +71,17 @@ async function main() {
       if (reduce) results.bootToAuth.push(t.auth - t.boot);
       const beforeCard = (await page.evaluate(() => window.__long.splice(0))).filter(([start]) => start < t.auth).map(([, d]) => d);
       (reduce ? results.bootLong : results.splashLong).push(beforeCard);
+      if (!reduce) {
+        const pages = await page.evaluate(async () => {
+          if (!window.App || !App.ready) return null;
+          await App.ready;
+          return performance.getEntriesByName('tvx:pages')[0].startTime;
+        });
+        if (pages != null) {
+          results.rest.push(pages - t.auth);
+          results.restLong.push((await page.evaluate(() => window.__long.splice(0))).filter(([start]) => start < pages).map(([, d]) => d));
+        }
+      }
       if (reduce) {
         await page.evaluate(() => {
           document.querySelector('#authCard form').addEventListener('submit', () => { window.__submitAt = performance.now(); }, true);
@@ -101,6 +115,8 @@ async function main() {
     `| Long tasks (> 50 ms), navigation → sign-in card (reduced motion) | ${longs(results.bootLong)} |`,
     `| Long tasks (> 50 ms), navigation → sign-in card (with the splash) | ${longs(results.splashLong)} |`,
     `| Long tasks (> 50 ms), sign-in submitted → application painted | ${longs(results.appLong)} |`,
+    `| Sign-in card → the rest of the pages loaded (with the splash) | ${results.rest.length ? fmt(stats(results.rest)) : 'none loaded after the card'} |`,
+    `| Long tasks (> 50 ms), sign-in card → the rest of the pages loaded (with the splash) | ${results.restLong.length ? longs(results.restLong) : '-'} |`,
     `| Main-thread tasks over 50 ms of CPU time (thread time), navigation → sign-in card | ${longs(results.bootCpu.map((r) => r.filter((x) => x > 50)))}; largest per run ${fmt(stats(results.bootCpu.map((r) => Math.max(0, ...r))))} |`,
   ];
   console.log(lines.join('\n'));
