@@ -1,0 +1,1 @@
+// The precompiled headers of the suites are built with this empty unit.
