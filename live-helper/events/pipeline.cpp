@@ -47,8 +47,6 @@ Pipeline::Pipeline(boost::asio::io_context& io, EventBus& bus, const GiftStore& 
       streaks_(limits::kStreakIdle.count(), limits::kMaxOpenStreaks), logs_(limits::kLogEntries),
       stats_timer_(io), streak_timer_(io) {}
 
-int64_t Pipeline::steady_ms() const { return tvx::live::steady_ms(); }
-
 void Pipeline::ingest(LiveEvent e) {
   sanitize(e, epoch_ms_now());
   if (!dedupe_.first_time(e.msg_id)) {

@@ -55,7 +55,6 @@ class Pipeline {
   void arm_streak_timer();
   void on_streak_timer();
   void reset_figures();
-  int64_t steady_ms() const;
 
   EventBus& bus_;
   const GiftStore& gifts_;
