@@ -2,7 +2,8 @@
 // host: the control channel (reconnect delays on a frozen clock, requests, timeouts), helper
 // events and bad frames, the live page (log cap and filters, status chip, stream time),
 // presets (offline copy, saving, switching, migration, export / import) and the shortcut
-// registry on the mock shortcut facility. Screenshots of the live page and the preset bar.
+// registry on the mock shortcut facility, and the dialogs' first focus. Screenshots of the live
+// page and the preset bar.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -515,6 +516,21 @@ describe('shortcut registry', () => {
     await page.click('.tvxl-hotkey');
     await page.evaluate(() => document.querySelector('.tvxl-hotkey').remove());
     await waitIn(page, () => window.TVXLive._.hk.paused === false, undefined, 3000);
+    await page.context().close();
+  });
+});
+
+describe('dialogs', () => {
+  test('a dialog focuses its first field, unless a field was focused before its deferred focus', async () => {
+    const { page } = await openLive(ui.browser, ui.srv, { signedIn: false, dev: {} });
+    // The focus is deferred by a timer; a later, longer timer runs after it.
+    const focused = (focusSecond) => page.evaluate((second) => new Promise((done) => {
+      const K = window.TVXLive._.kit;
+      const d = K.dialog({ title: 'x', body: [K.input({ value: 'a' }), K.input({ value: 'b' })] });
+      if (second) d.el.querySelectorAll('input')[1].focus();
+      setTimeout(() => { const v = document.activeElement.value; d.close(true); done(v); }, 200);
+    }), focusSecond);
+    assert.deepEqual([await focused(false), await focused(true)], ['a', 'b']);
     await page.context().close();
   });
 });

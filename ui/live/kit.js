@@ -252,8 +252,11 @@
     stack.push(d);
     M.sfx('open');
     if (!o.noFocus) {
+      // Deferred past the opening animation; a field the user (or a dialog above) has focused by
+      // then keeps the focus, or the first keys typed into it would land in another field.
+      const before = document.activeElement;
       setTimeout(() => {
-        if (d.closed) return;
+        if (d.closed || stack[stack.length - 1] !== d || document.activeElement !== before) return;
         const f = box.querySelector('input:not([type=range]):not([type=hidden]):not([type=file]), textarea, select');
         if (f) f.focus();
       }, 30);
