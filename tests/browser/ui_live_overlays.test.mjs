@@ -58,7 +58,9 @@ async function finish({ page, errors, context }, name) {
   assert.deepEqual(errors, []);
   await context.close();
 }
-// Polls the helper's received `config` frames until the last one satisfies pred.
+// Polls the helper's received `config` frames until the last one satisfies pred. A frame from
+// before the change (a fresh page's first push) may be the last one for a while, so pred must
+// take any preset.
 async function waitConfig(h, pred) {
   const deadline = Date.now() + 15_000;
   for (;;) {
@@ -199,7 +201,7 @@ describe('page', () => {
       const text = page.locator('.tvxl-wb-row').first().locator('.tvxl-wb-text');
       await text.pressSequentially('abc');
       // The quiet edit reaches the helper with `config`; no sync while the field has the focus.
-      await waitConfig(h, (p) => p.wishBoard.items[0].text === 'abc');
+      await waitConfig(h, (p) => p.wishBoard?.items?.[0]?.text === 'abc');
       assert.equal(h.count('overlay.sync'), syncs);
       await text.blur();
       await h.waitCmd('overlay.sync', syncs + 1);
