@@ -11,9 +11,9 @@
 #include <string>
 
 #include "demo-game/payload.h"
-#include "host/core/config.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/registry.h"
+#include "core/config.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/app.h"
-#include "host/core/config.h"
+#include "core/config.h"
 #include "devserver/http_server.h"
 #include "devserver/service.h"
 #include "devserver/servertap/stand_in.h"

@@ -14,7 +14,7 @@
 #include "devserver/rules.h"
 #include "devserver/service_util.h"
 #include "devserver/util.h"
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 
 namespace tvx::dev {
 namespace fs = std::filesystem;

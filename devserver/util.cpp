@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/core/percent_encoding.h"
+#include "core/percent_encoding.h"
 
 namespace tvx::dev {
 
@@ -217,7 +217,7 @@ std::string percent_decode(std::string_view s) {
 }
 
 
-// One encoder for the launcher, the helper and the devserver (host/core/percent_encoding.h).
+// One encoder for the launcher, the helper and the devserver (core/percent_encoding.h).
 std::string percent_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::dev

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "host/commands.h"
-#include "host/core/app_identity.h"
-#include "host/core/config.h"
+#include "core/app_identity.h"
+#include "core/config.h"
 #include "host/core/host_context.h"
 #include "host/shell/shell.h"
 #include "host/update/start_check.h"

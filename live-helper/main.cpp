@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "host/core/config.h"
-#include "host/platform/child_process_setup.h"
+#include "core/config.h"
+#include "platform/child_process_setup.h"
 #include "live-helper/app/app.h"
 #include "live-helper/stdio/line_io.h"
 #include "live-helper/stdio/line_protocol.h"

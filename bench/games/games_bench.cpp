@@ -18,7 +18,7 @@
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 using namespace tvx;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/live/live_helper.h"
-#include "host/platform/key_injector.h"
+#include "platform/key_injector.h"
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;

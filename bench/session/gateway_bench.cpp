@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/core/events.h"
-#include "host/net/http_client.h"
+#include "net/http_client.h"
 #include "host/session/gateway.h"
 #include "host/session/machine_id.h"
 #include "host/session/session_store.h"

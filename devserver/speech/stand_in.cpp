@@ -14,7 +14,7 @@
 
 #include "devserver/service_util.h"
 #include "devserver/util.h"
-#include "host/platform/run_tool.h"
+#include "platform/run_tool.h"
 
 namespace tvx::dev::speech {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "host/core/host_context.h"
 
-#include "host/core/app_identity.h"
-#include "host/platform/known_folders.h"
+#include "core/app_identity.h"
+#include "platform/known_folders.h"
 
 namespace tvx {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/core/command_table.h"
-#include "host/core/config.h"
+#include "core/command_table.h"
+#include "core/config.h"
 #include "host/core/events.h"
-#include "host/core/task_pools.h"
+#include "core/task_pools.h"
 
 namespace tvx {
 

@@ -8,9 +8,9 @@
 #include "host/core/host_context.h"
 #include "host/files/file_rules.h"
 #include "host/files/messages.h"
-#include "host/platform/atomic_file.h"
-#include "host/platform/file_dialogs.h"
-#include "host/platform/folder_picker.h"
+#include "platform/atomic_file.h"
+#include "platform/file_dialogs.h"
+#include "platform/folder_picker.h"
 
 namespace tvx::files {
 namespace {

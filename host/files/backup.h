@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host/core/outcome.h"
+#include "core/outcome.h"
 
 namespace tvx {
 struct HostContext;

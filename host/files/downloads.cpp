@@ -6,9 +6,9 @@
 #include "host/core/host_context.h"
 #include "host/files/file_rules.h"
 #include "host/files/messages.h"
-#include "host/net/http_client.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/part_file.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/part_file.h"
 
 namespace tvx::files {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/core/outcome.h"
+#include "core/outcome.h"
 
 namespace tvx {
 struct HostContext;

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <memory>
 
-#include "host/core/app_identity.h"
+#include "core/app_identity.h"
 #include "host/core/host_context.h"
 #include "host/files/backup.h"
 #include "host/files/downloads.h"
-#include "host/net/http_client.h"
-#include "host/platform/autostart.h"
-#include "host/platform/known_folders.h"
+#include "net/http_client.h"
+#include "platform/autostart.h"
+#include "platform/known_folders.h"
 
 namespace tvx {
 namespace {

@@ -6,8 +6,8 @@
 #include "host/games/game_manager.h"
 #include "host/games/game_rules.h"
 #include "host/games/messages.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/processes.h"
+#include "platform/known_folders.h"
+#include "platform/processes.h"
 
 namespace tvx::games {
 namespace fs = std::filesystem;

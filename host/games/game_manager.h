@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "host/core/json.h"
-#include "host/core/outcome.h"
+#include "core/json.h"
+#include "core/outcome.h"
 #include "host/games/process_snapshot.h"
 #include "host/games/release_manifest.h"
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 namespace tvx {
 struct HostContext;

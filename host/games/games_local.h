@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/command_table.h"
+#include "core/command_table.h"
 
 namespace tvx::games {
 

@@ -11,11 +11,11 @@
 #include "host/games/game_rules.h"
 #include "host/games/installer_signature.h"
 #include "host/games/messages.h"
-#include "host/net/http_client.h"
-#include "host/platform/disks.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/private_files.h"
-#include "host/platform/processes.h"
+#include "net/http_client.h"
+#include "platform/disks.h"
+#include "platform/known_folders.h"
+#include "platform/private_files.h"
+#include "platform/processes.h"
 
 namespace tvx::games {
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include "host/games/game_manager.h"
 #include "host/games/game_rules.h"
 #include "host/games/messages.h"
-#include "host/platform/disks.h"
-#include "host/platform/folder_picker.h"
-#include "host/platform/known_folders.h"
+#include "platform/disks.h"
+#include "platform/folder_picker.h"
+#include "platform/known_folders.h"
 
 namespace tvx::games {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform/processes.h"
+#include "platform/processes.h"
 
 namespace tvx::games {
 

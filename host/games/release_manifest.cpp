@@ -2,7 +2,7 @@
 
 #include "host/games/game_rules.h"
 #include "host/games/messages.h"
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 
 namespace tvx::games {
 namespace {

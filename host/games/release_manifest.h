@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::games {
 

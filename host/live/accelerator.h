@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/live/key_table.h"
+#include "core/key_table.h"
 
 namespace tvx::live {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/live/key_table.h"
-#include "host/platform/thread_name.h"
+#include "core/key_table.h"
+#include "platform/thread_name.h"
 
 namespace tvx::live {
 

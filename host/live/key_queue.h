@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/live/key_patterns.h"
-#include "host/platform/key_injector.h"
+#include "core/key_patterns.h"
+#include "platform/key_injector.h"
 
 namespace tvx::live {
 

@@ -6,7 +6,7 @@
 #include "host/core/host_context.h"
 #include "host/live/live_helper.h"
 #include "host/live/shortcuts.h"
-#include "host/platform/file_reveal.h"
+#include "platform/file_reveal.h"
 
 namespace tvx {
 namespace {

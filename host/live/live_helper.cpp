@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "host/live/live_lines.h"
-#include "host/platform/known_folders.h"
+#include "platform/known_folders.h"
 
 namespace tvx::live {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
-#include "host/core/outcome.h"
+#include "core/json.h"
+#include "core/outcome.h"
 #include "host/live/key_queue.h"
-#include "host/platform/child_process.h"
+#include "platform/child_process.h"
 
 namespace tvx {
 struct HostContext;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/core/events.h"
-#include "host/core/outcome.h"
-#include "host/platform/global_shortcuts.h"
+#include "core/outcome.h"
+#include "platform/global_shortcuts.h"
 
 namespace tvx::live {
 

@@ -1,6 +1,6 @@
 #include "host/session/discord.h"
 
-#include "host/core/outcome.h"
+#include "core/outcome.h"
 #include "host/session/crypto.h"
 #include "host/session/url.h"
 

@@ -6,7 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "host/platform/link_opener.h"
+#include "platform/link_opener.h"
 #include "host/session/crypto.h"
 #include "host/session/discord.h"
 

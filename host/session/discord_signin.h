@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/core/config.h"
-#include "host/core/outcome.h"
+#include "core/config.h"
+#include "core/outcome.h"
 #include "host/session/gateway.h"
 
 namespace tvx {

@@ -1,9 +1,9 @@
 #include "host/session/gateway.h"
 
-#include "host/core/outcome.h"
-#include "host/net/http_client.h"
-#include "host/core/json_depth.h"
-#include "host/core/json_scan.h"
+#include "core/outcome.h"
+#include "net/http_client.h"
+#include "core/json_depth.h"
+#include "core/json_scan.h"
 
 namespace tvx {
 namespace {

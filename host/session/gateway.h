@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/config.h"
+#include "core/config.h"
 #include "host/core/events.h"
-#include "host/core/json.h"
-#include "host/core/outcome.h"
+#include "core/json.h"
+#include "core/outcome.h"
 #include "host/session/machine_id.h"
 #include "host/session/session_store.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/platform/machine_facts.h"
+#include "platform/machine_facts.h"
 
 namespace tvx {
 

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "host/core/host_context.h"
-#include "host/platform/file_reveal.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/link_opener.h"
+#include "platform/file_reveal.h"
+#include "platform/known_folders.h"
+#include "platform/link_opener.h"
 #include "host/session/discord_signin.h"
 #include "host/session/gateway.h"
 #include "host/session/links.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/core/json.h"
-#include "host/platform/atomic_file.h"
+#include "core/json.h"
+#include "platform/atomic_file.h"
 #include "host/session/crypto.h"
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 
 namespace tvx {
 namespace fs = std::filesystem;

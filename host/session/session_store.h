@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/platform/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace tvx {
 

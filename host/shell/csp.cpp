@@ -1,6 +1,6 @@
 #include "host/shell/csp.h"
 
-#include "host/core/config.h"
+#include "core/config.h"
 
 namespace tvx {
 namespace {

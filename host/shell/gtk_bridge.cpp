@@ -5,7 +5,7 @@
 #include "host/shell/page_config.h"
 #include "bridge_gtk_js.h"  // generated from bridge_gtk.js
 #include "host/core/host_context.h"
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 #include "host/shell/serve_protocol.h"
 #include "host/shell/gtk_shell_impl.h"
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/core/app_identity.h"
+#include "core/app_identity.h"
 #include "host/core/host_context.h"
-#include "host/net/http_client.h"
-#include "host/platform/known_folders.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
 #include "host/shell/csp.h"
 #include "host/shell/gtk_shell_impl.h"
 #include "host/shell/shell.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/single_instance.h"
+#include "platform/single_instance.h"
 #include "host/shell/gtk_shell.h"
 
 namespace tvx {

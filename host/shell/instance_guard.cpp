@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/platform/known_folders.h"
+#include "platform/known_folders.h"
 
 namespace tvx {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/single_instance.h"
+#include "platform/single_instance.h"
 
 namespace tvx {
 

@@ -1,7 +1,7 @@
 #include "host/shell/page_config.h"
 
-#include "host/core/config.h"
-#include "host/core/json.h"
+#include "core/config.h"
+#include "core/json.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 
 namespace tvx::serve {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "host/core/json.h"
-#include "host/core/outcome.h"
+#include "core/json.h"
+#include "core/outcome.h"
 
 namespace tvx::serve {
 

@@ -1,6 +1,6 @@
 #include "host/startup/app_commands.h"
 
-#include "host/core/app_identity.h"
+#include "core/app_identity.h"
 #include "host/core/host_context.h"
 
 namespace tvx {

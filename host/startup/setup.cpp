@@ -4,10 +4,10 @@
 #include <iostream>
 #include <thread>
 
-#include "host/core/app_identity.h"
+#include "core/app_identity.h"
 #include "host/core/host_context.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/url_scheme.h"
+#include "platform/known_folders.h"
+#include "platform/url_scheme.h"
 #include "host/startup/deep_link.h"
 
 namespace tvx {

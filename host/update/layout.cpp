@@ -1,7 +1,7 @@
 #include "host/update/layout.h"
 
-#include "host/platform/known_folders.h"
-#include "host/platform/program_folders.h"
+#include "platform/known_folders.h"
+#include "platform/program_folders.h"
 #include "host/update/update_rules.h"
 
 namespace tvx::update {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
-#include "host/core/app_identity.h"
+#include "core/app_identity.h"
 #include "host/core/host_context.h"
-#include "host/net/http_client.h"
-#include "host/platform/atomic_file.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/program_folders.h"
+#include "net/http_client.h"
+#include "platform/atomic_file.h"
+#include "platform/known_folders.h"
+#include "platform/program_folders.h"
 #include "host/update/layout.h"
 #include "host/update/package_archive.h"
 #include "host/update/package_signature.h"

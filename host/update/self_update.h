@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/outcome.h"
+#include "core/outcome.h"
 
 namespace tvx {
 struct HostContext;

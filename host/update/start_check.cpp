@@ -5,11 +5,11 @@
 #include <iostream>
 #include <mutex>
 
-#include "host/core/json.h"
-#include "host/platform/atomic_file.h"
-#include "host/platform/known_folders.h"
-#include "host/platform/processes.h"
-#include "host/platform/program_folders.h"
+#include "core/json.h"
+#include "platform/atomic_file.h"
+#include "platform/known_folders.h"
+#include "platform/processes.h"
+#include "platform/program_folders.h"
 #include "host/update/layout.h"
 #include "host/update/update_rules.h"
 

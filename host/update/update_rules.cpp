@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "host/games/release_manifest.h"
 
 namespace tvx::update {

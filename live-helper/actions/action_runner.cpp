@@ -4,7 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 
-#include "host/live/key_patterns.h"
+#include "core/key_patterns.h"
 #include "live-helper/events/steady_ms.h"
 
 namespace tvx::live::actions {

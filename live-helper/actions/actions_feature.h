@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/actions/action_runner.h"
 #include "live-helper/actions/matcher.h"
 #include "live-helper/actions/servertap.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::actions {
 

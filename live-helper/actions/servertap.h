@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/json.h"
-#include "host/net/http_client.h"
+#include "core/json.h"
+#include "net/http_client.h"
 
 namespace tvx::live::actions {
 

@@ -2,11 +2,11 @@
 
 #include <boost/asio/post.hpp>
 
-#include "host/core/app_identity.h"
-#include "host/core/config.h"
-#include "host/net/http_client.h"
+#include "core/app_identity.h"
+#include "core/config.h"
+#include "net/http_client.h"
 #include "live-helper/bridge/bridge_protocol.h"
-#include "host/platform/known_folders.h"
+#include "platform/known_folders.h"
 #include "live-helper/overlays/overlay_commands.h"
 #include "live-helper/stdio/line_protocol.h"
 

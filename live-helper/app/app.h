@@ -9,7 +9,7 @@
 #include <vector>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/actions/actions_feature.h"
 #include "live-helper/app/live_source.h"
 #include "live-helper/app/snapshot.h"

@@ -2,7 +2,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::bridge {
 

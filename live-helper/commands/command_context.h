@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

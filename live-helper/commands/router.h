@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/command_table.h"
-#include "host/core/json.h"
+#include "core/command_table.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

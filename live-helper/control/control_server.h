@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/commands/router.h"
 
 namespace tvx::live::control {

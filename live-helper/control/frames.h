@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::control {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/events/gift_streaks.h"
 #include "live-helper/events/live_event.h"
 

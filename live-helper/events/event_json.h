@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/events/gift_streaks.h"
 #include "live-helper/events/live_event.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

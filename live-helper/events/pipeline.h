@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/events/dedupe.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/gift_streaks.h"

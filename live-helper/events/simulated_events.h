@@ -3,7 +3,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/events/live_event.h"
 
 namespace tvx::live {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/events/live_event.h"
 
 namespace tvx::live {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "host/core/percent_encoding.h"
+#include "core/percent_encoding.h"
 
 namespace tvx::live::media {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <list>
 #include <utility>
 
-#include "host/net/http_client.h"
+#include "net/http_client.h"
 #include "live-helper/control/frames.h"
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/random_hex.h"

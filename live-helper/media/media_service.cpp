@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/core/config.h"
-#include "host/core/json_depth.h"
-#include "host/net/http_client.h"
-#include "host/platform/atomic_file.h"
-#include "host/platform/run_tool.h"
+#include "core/config.h"
+#include "core/json_depth.h"
+#include "net/http_client.h"
+#include "platform/atomic_file.h"
+#include "platform/run_tool.h"
 #include "live-helper/media/edge_speech.h"
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/random_hex.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/media/media_server.h"
 #include "live-helper/media/media_settings.h"
 #include "live-helper/media/sound_search.h"

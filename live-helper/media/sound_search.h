@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::media {
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

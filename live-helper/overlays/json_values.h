@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::overlay_values {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

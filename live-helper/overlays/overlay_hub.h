@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/overlays/overlay_module.h"
 
 namespace tvx::live::overlays {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/commands/router.h"
 #include "live-helper/overlays/coin_mission.h"
 #include "live-helper/overlays/countdown.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "live-helper/store/data_folder.h"
 
 namespace tvx::live::overlays {

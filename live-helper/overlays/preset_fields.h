@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 // Reading one overlay's preset section: each field with its default, clamped or checked, so a
 // preset with impossible values still draws something sensible.

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "host/core/json.h"
+#include "core/json.h"
 
 // The WIN counter's record: the score and how the overlay draws it. Kept by the helper for
 // every preset alike. Pure functions; the module (win_module.*) stores and publishes.

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "host/platform/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace tvx::live {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live {
 

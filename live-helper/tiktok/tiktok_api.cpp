@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/core/percent_encoding.h"
+#include "core/percent_encoding.h"
 
 namespace tvx::live::tiktok {
 namespace {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <random>
 
-#include "host/core/config.h"
-#include "host/net/http_client.h"
+#include "core/config.h"
+#include "net/http_client.h"
 #include "live-helper/tiktok/cookie_jar.h"
 #include "live-helper/tiktok/push_socket.h"
 #include "live-helper/tiktok/tiktok_api.h"

@@ -1,5 +1,5 @@
 // The single-instance handover body a second start sends to the running copy.
-#include "host/platform/single_instance.h"
+#include "platform/single_instance.h"
 
 #include "tests/fuzz/fuzz_support.h"
 

@@ -4,9 +4,9 @@
 // The parser takes a NUL byte for the end of its input and ignores what follows; the check,
 // like the pages' JSON.parse, refuses such text, so texts with a NUL are left out of the
 // second comparison, and so are texts with long numbers, which it leaves to the parser.
-#include "host/core/json_scan.h"
+#include "core/json_scan.h"
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Key patterns from the pages ("{1}{ctrl+a}") and the helper's "KEY|" request fields.
-#include "host/live/key_patterns.h"
+#include "core/key_patterns.h"
 
 #include "tests/fuzz/fuzz_support.h"
 

@@ -1,6 +1,6 @@
 // Registry store files: a key path (first field) and the values.json a publisher's installer
 // left in its folder (the rest), read from a private temporary folder.
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 #include <unistd.h>
 

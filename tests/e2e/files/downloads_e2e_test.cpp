@@ -8,7 +8,7 @@
 #include "host/core/host_context.h"
 #include "host/files/downloads.h"
 #include "host/files/files_commands.h"
-#include "host/net/http_client.h"
+#include "net/http_client.h"
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"

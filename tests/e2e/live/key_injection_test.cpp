@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/live/live_helper.h"
-#include "host/platform/key_injector.h"
+#include "platform/key_injector.h"
 #include "tests/e2e/live/stand_in.h"
 #include "tests/e2e/live/x11_support.h"
 #include "tests/e2e/shell/harness.h"

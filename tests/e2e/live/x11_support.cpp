@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/platform/key_injector.h"
-#include "host/platform/linux/x11_keymap.h"
+#include "platform/key_injector.h"
+#include "platform/linux/x11_keymap.h"
 #include "tests/e2e/live/stand_in.h"
 #include "tests/e2e/shell/harness.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/net/http_client.h"
+#include "net/http_client.h"
 #include "host/session/crypto.h"
 #include "host/session/gateway.h"
 #include "host/session/machine_id.h"

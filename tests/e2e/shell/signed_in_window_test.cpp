@@ -14,7 +14,7 @@
 
 #include "host/commands.h"
 #include "host/core/host_context.h"
-#include "host/net/http_client.h"
+#include "net/http_client.h"
 #include "host/shell/gtk_shell.h"
 #include "tests/e2e/shell/harness.h"
 #include "tests/support/devserver_process.h"

@@ -1,4 +1,4 @@
-#include "host/platform/single_instance.h"
+#include "platform/single_instance.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "host/core/host_context.h"
-#include "host/platform/processes.h"
-#include "host/platform/program_folders.h"
+#include "platform/processes.h"
+#include "platform/program_folders.h"
 #include "host/update/self_update.h"
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"

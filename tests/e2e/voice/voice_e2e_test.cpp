@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/core/config.h"
-#include "host/net/http_client.h"
+#include "core/config.h"
+#include "net/http_client.h"
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/media_service.h"
 #include "tests/support/devserver_process.h"

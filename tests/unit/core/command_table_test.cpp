@@ -1,4 +1,4 @@
-#include "host/core/command_table.h"
+#include "core/command_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/config.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/json_depth.h"
+#include "core/json_depth.h"
 
 #include <gtest/gtest.h>
 

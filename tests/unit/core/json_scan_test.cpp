@@ -1,12 +1,12 @@
-#include "host/core/json_scan.h"
+#include "core/json_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
-#include "host/core/outcome.h"
+#include "core/json.h"
+#include "core/outcome.h"
 
 namespace tvx {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/platform/processes.h"
+#include "platform/processes.h"
 
 namespace tvx::test {
 namespace fs = std::filesystem;

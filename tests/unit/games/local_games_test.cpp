@@ -6,7 +6,7 @@
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
 #include "host/games/games_local.h"
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "tests/unit/games/games_test_support.h"
 
 namespace tvx {

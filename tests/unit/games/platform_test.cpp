@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "host/games/process_snapshot.h"
-#include "host/platform/disks.h"
-#include "host/platform/folder_picker.h"
-#include "host/platform/registry.h"
+#include "platform/disks.h"
+#include "platform/folder_picker.h"
+#include "platform/registry.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvx {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/json.h"
+#include "core/json.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
 #include "tests/unit/live-helper/http_get.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/json.h"
+#include "core/json.h"
 
 namespace tvx::live::test {
 

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "host/live/accelerator.h"
-#include "host/live/key_patterns.h"
-#include "host/live/key_table.h"
+#include "core/key_patterns.h"
+#include "core/key_table.h"
 #include "host/live/live_lines.h"
 
 namespace tvx::live {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/platform/atomic_file.h"
-#include "host/platform/file_reveal.h"
-#include "host/platform/launch.h"
-#include "host/platform/link_opener.h"
+#include "platform/atomic_file.h"
+#include "platform/file_reveal.h"
+#include "platform/launch.h"
+#include "platform/link_opener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/session/fake_tools.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/core/config.h"
+#include "core/config.h"
 
 namespace tvx {
 namespace {
