@@ -278,6 +278,64 @@ describe('presets', () => {
     await page.context().close();
   });
 
+  // A reload is a restart: local storage (the local copy, the mock server's state) stays.
+  async function restart(page, offline) {
+    await page.evaluate((o) => sessionStorage.setItem('tvxtest.offline', JSON.stringify(o)), offline);
+    await page.reload();
+    await page.waitForSelector('#app:not([hidden])', { timeout: 30_000 });
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+  }
+  const seen = (page) => page.evaluate(() => {
+    const M = window.TVXLive._;
+    const cache = JSON.parse(localStorage.getItem('tvxl.presetsCache'));
+    const server = JSON.parse(localStorage.getItem('tvxmock.state')).presets[1] || [];
+    const names = (d) => (d ? d.actions.map((a) => a.name).join(' ') : '-');
+    return {
+      offline: M.st.offline,
+      page: M.st.presets.map((p) => p.name + ':' + names(p.data) + (p._dirty ? '*' : '')).join(', '),
+      cache: cache.presets.map((p) => p.name + ':' + names(p.data) + (p._dirty ? '*' : '')).join(', '),
+      server: server.map((p) => p.name + ':' + names(p.data)).join(', '),
+    };
+  });
+  const settled = (page) => waitIn(page, () => window.TVXLive._.pendingSaves() === 0 && !window.TVXLive._.st.presets.some((p) => p._dirty));
+
+  test('an offline edit survives a restart, wins over the server\'s copy and is uploaded', async () => {
+    const mockState = { presets: { 1: [{ id: 'p9', name: 'Main', data: { actions: [{ id: 'a1', name: 'Jump' }] }, updatedAt: '2026-01-01T00:00:00Z' }] } };
+    const { page, errors } = await openLive(ui.browser, ui.srv, { mockState });
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+    // The server goes away; an edit stays on this computer, unsaved.
+    await page.evaluate(() => { window.__TVX_HOST__.mockOffline = '/tvx/presets/'; window.TVXLive._.edit((d) => d.actions.push({ id: 'a2', name: 'Dance' })); });
+    await waitIn(page, () => window.TVXLive._.pendingSaves() === 0 && window.TVXLive._.st.offline);
+    assert.deepEqual(await seen(page), { offline: true, page: 'Main:Jump Dance*', cache: 'Main:Jump Dance*', server: 'Main:Jump' });
+    // A restart with the server still down starts on the local copy.
+    await restart(page, '/tvx/presets/');
+    assert.deepEqual(await seen(page), { offline: true, page: 'Main:Jump Dance*', cache: 'Main:Jump Dance*', server: 'Main:Jump' });
+    await page.evaluate(() => go('actions'));
+    await page.waitForSelector('.tvxl-presetbar .tvxl-chip-warn');
+    // A restart with the server back: the edit is kept and reaches the server.
+    await restart(page, false);
+    await settled(page);
+    assert.deepEqual(await seen(page), { offline: false, page: 'Main:Jump Dance', cache: 'Main:Jump Dance', server: 'Main:Jump Dance' });
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('a preset made on this computer while the server refused one is uploaded after a restart', async () => {
+    // The list answers (empty) but saving is refused: "Preset 1" is made locally.
+    const { page, errors } = await openLive(ui.browser, ui.srv, { offline: '/tvx/presets/save' });
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+    await page.evaluate(() => window.TVXLive._.edit((d) => d.actions.push({ id: 'a1', name: 'Wave' })));
+    await waitIn(page, () => JSON.parse(localStorage.getItem('tvxl.presetsCache')).presets[0].data.actions.length === 1);
+    assert.equal((await seen(page)).server, '');
+    await restart(page, false);
+    await settled(page);
+    const got = await seen(page);
+    assert.deepEqual(got, { offline: false, page: 'Preset 1:Wave', cache: 'Preset 1:Wave', server: 'Preset 1:Wave' });
+    assert.ok(!(await page.evaluate(() => window.TVXLive._.st.activeId)).startsWith('local-'));
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
   test('a save that ends after the list was rebuilt from the server leaves nothing unsaved', async () => {
     const { page } = await openLive(ui.browser, ui.srv, {});
     await waitIn(page, () => window.TVXLive._.st.presetsLoaded && window.TVXLive._.pendingSaves() === 0);

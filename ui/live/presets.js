@@ -258,8 +258,14 @@
     const answered = r.success === true;
     let ours = answered;
     if (answered) {
+      // Right after a start nothing is in memory yet: the local copy holds what was edited
+      // offline and not saved, and that wins over the server's copy.
+      if (!st.presets.length) st.presets = readCache() || [];
+      const strays = st.presets.filter((p) => String(p.id).startsWith('local-'));
       mergeServerPresets(r.presets);
       st.offline = false;
+      await uploadStrays(strays);
+      if (mySeq !== loadSeq) return;
     } else {
       const cached = readCache();
       ours = !!cached;
@@ -284,6 +290,17 @@
     // Edits kept from offline go to the server now; scheduled like any save, so they count as
     // saves to come.
     if (!st.offline) for (const p of st.presets) if (p._dirty) scheduleSave(p.id, 50);
+  }
+
+  // Presets made on this computer while the server refused to make one go up as new presets
+  // (the server's list has replaced them); one that still cannot be sent stays local.
+  async function uploadStrays(strays) {
+    for (const p of strays) {
+      const keep = st.activeId;
+      const made = await createPreset(p.name, p.data, true);
+      if (!made) { st.presets.push(p); continue; }
+      if (keep !== p.id) st.activeId = keep;
+    }
   }
 
   async function createPreset(name, data, quiet) {

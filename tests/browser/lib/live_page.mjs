@@ -38,16 +38,23 @@ export function helperPool() {
 // Runs in the page before its scripts: settings, mock session, helper info, frozen clock.
 function prepare(o) {
   if (window !== window.top) return; // overlay frames are pages of their own
-  localStorage.setItem('tvx.settings', JSON.stringify({ lang: o.lang, reduceMotion: true }));
-  if (o.signedIn) localStorage.setItem('tvxmock.state', JSON.stringify(Object.assign({ session: 1 }, o.mockState || {})));
-  for (const [k, v] of Object.entries(o.storage || {})) localStorage.setItem(k, JSON.stringify(v));
-  for (const [k, v] of Object.entries(o.rawStorage || {})) localStorage.setItem(k, v);
+  // A reload is a restart of the launcher: what the first load stored stays as it was left.
+  // The server's reachability after a reload: sessionStorage "tvxtest.offline" (JSON) when set.
+  const restart = sessionStorage.getItem('tvxtest.started') === '1';
+  sessionStorage.setItem('tvxtest.started', '1');
+  if (!restart) {
+    localStorage.setItem('tvx.settings', JSON.stringify({ lang: o.lang, reduceMotion: true }));
+    if (o.signedIn) localStorage.setItem('tvxmock.state', JSON.stringify(Object.assign({ session: 1 }, o.mockState || {})));
+    for (const [k, v] of Object.entries(o.storage || {})) localStorage.setItem(k, JSON.stringify(v));
+    for (const [k, v] of Object.entries(o.rawStorage || {})) localStorage.setItem(k, v);
+  }
+  const offline = restart && sessionStorage.getItem('tvxtest.offline') != null ? JSON.parse(sessionStorage.getItem('tvxtest.offline')) : o.offline;
   if (o.dev) window.TVX_LIVE_DEV = o.dev;
   window.addEventListener('DOMContentLoaded', () => {
     const host = window.__TVX_HOST__;
     if (host && host.mock) {
       if (o.helper) host.mockLive = { running: true, ready: true, ctrlPort: o.helper.port, token: o.helper.token };
-      if (o.offline) host.mockOffline = o.offline;
+      if (offline) host.mockOffline = offline;
       if (o.targets) host.mockTargets = o.targets;
     }
   });
