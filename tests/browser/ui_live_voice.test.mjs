@@ -216,6 +216,37 @@ describe('voices', () => {
     await page.context().close();
   });
 
+  test('speech speed: Google audio plays at the rule\'s rate; the offline voice is asked with gender, rate and pitch', async () => {
+    const h = await helper({ answers: { 'tts.edge': () => ({ ok: false, error: 'down' }) } });
+    const { page, errors } = await open(h);
+    const speak = (rule) => page.evaluate(async (s) => {
+      const p = await window.TVXLive._.voice.prepareTTS('สวัสดี', Object.assign({ enabled: true, volume: 100, pitch: 1 }, s));
+      p.play();
+    }, rule);
+    const played = async (n) => {
+      await waitIn(page, (k) => window.__plays.length === k && window.__plays[k - 1].playing, n);
+      return page.evaluate((k) => { const el = window.__plays[k - 1].el; return [el.playbackRate, el.preservesPitch]; }, n);
+    };
+    // [rule, engine asked, its arguments, playback rate seen once playing]
+    const cases = [
+      [{ voiceType: 'google', rate: 1.5 }, 'tts.google', { text: 'สวัสดี', lang: 'th' }, 1.5],
+      [{ voiceType: 'google', rate: 9 }, 'tts.google', { text: 'สวัสดี', lang: 'th' }, 2],
+      [{ voiceType: 'male', rate: 1.3, pitch: 0.8 }, 'tts.local', { text: 'สวัสดี', lang: 'th', gender: 'male', rate: 1.3, pitch: 0.8 }, 1],
+      [{ voiceType: 'female', rate: 0.7 }, 'tts.google', { text: 'สวัสดี', lang: 'th' }, 0.7],
+    ];
+    let n = 0;
+    for (const [rule, cmd, args, rate] of cases) {
+      const before = h.count(cmd);
+      await speak(rule);
+      const sent = await h.waitCmd(cmd, before + 1);
+      assert.deepEqual(sent.args, args, JSON.stringify(rule));
+      assert.deepEqual(await played(++n), [rate, true], JSON.stringify(rule));
+      await waitIn(page, (k) => window.__ended === k, n);
+    }
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
   test('clear during a long message stops it at once and drops the queue', async () => {
     const h = await helper({ answers: { 'tts.google': () => ({ ok: true, data: { audioBase64: toneWav({ seconds: 20 }).toString('base64') } }) } });
     const { page, errors } = await open(h);

@@ -61,6 +61,14 @@
     pitch: Math.round((clampNum(s.pitch, 0.5, 2, 1) - 1) * 50),
     volume: Math.round(clampNum(s.volume, 0, 100, 100) - 100),
   });
+  // The offline voice speaks in the rule's gender, speed and pitch itself.
+  V.offlineArgs = (text, gender, s) => ({
+    text,
+    lang: V.hasThai(text) ? 'th' : 'en',
+    gender: gender === 'male' ? 'male' : 'female',
+    rate: clampNum(s.rate, 0.5, 2, 1),
+    pitch: clampNum(s.pitch, 0.5, 2, 1),
+  });
   V.hasThai = (s) => /[\u0E00-\u0E7F]/.test(s);
   V.readable = (s) => /[\p{L}\p{N}]/u.test(s);
 
@@ -118,8 +126,13 @@
           el.addEventListener('ended', () => finish && finish());
           el.addEventListener('error', () => finish && finish());
           el.volume = volume;
-          el.playbackRate = rate;
+          // Loading a source resets playbackRate to defaultPlaybackRate: set both, and the rate
+          // again once the source is loaded. The voice keeps its pitch at any speed.
+          el.preservesPitch = true;
+          el.defaultPlaybackRate = rate;
           el.src = url;
+          el.playbackRate = rate;
+          el.addEventListener('loadedmetadata', () => { el.playbackRate = rate; }, { once: true });
           const p = el.play();
           if (p && typeof p.catch === 'function') p.catch(() => finish && finish());
         });
@@ -165,7 +178,7 @@
 
   async function askHelper(engine, text, gender, s) {
     const args = engine === 'edge' ? V.edgeArgs(text, gender, s)
-      : engine === 'google' ? { text, lang: 'th' } : { text, lang: V.hasThai(text) ? 'th' : 'en' };
+      : engine === 'google' ? { text, lang: 'th' } : V.offlineArgs(text, gender, s);
     const r = await withTimeout(M.request(HELPER_CMD[engine], args));
     if (!r || !r.ok || !isObj(r.data)) return null;
     const bytes = decodeB64(r.data.audioBase64);
@@ -203,9 +216,10 @@
       const audio = await askHelper(engine, said, v.gender, s);
       if (audio) {
         V.engineOk(V.health, engine);
-        // Edge audio already carries its rate, pitch and volume.
+        // Edge audio already carries its rate, pitch and volume; offline audio its rate and pitch.
         if (engine === 'edge') return audioPlayer(audio.bytes, audio.type, 1, 1);
-        return audioPlayer(audio.bytes, audio.type, clampNum(s.volume, 0, 100, 100) / 100, clampNum(s.rate, 0.5, 2, 1));
+        const volume = clampNum(s.volume, 0, 100, 100) / 100;
+        return audioPlayer(audio.bytes, audio.type, volume, engine === 'google' ? clampNum(s.rate, 0.5, 2, 1) : 1);
       }
       V.engineFailed(V.health, engine, M.time.now());
     }
