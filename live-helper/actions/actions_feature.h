@@ -17,6 +17,12 @@ struct LiveConfig;
 
 namespace tvx::live::actions {
 
+inline constexpr std::size_t kMaxRunIdsShown = 50;
+
+// What the pages log for a run: {event, user, actions: the action ids in run order (at most
+// kMaxRunIdsShown), steps: how many actions the run has}.
+json action_run_json(const PresetRules& rules, const Run& run);
+
 class ActionsFeature {
  public:
   ActionsFeature(boost::asio::io_context& io, EventBus& bus, LiveConfig& config, ActionRunner::SendKeys keys,
@@ -31,6 +37,7 @@ class ActionsFeature {
   void apply_config(const json& preset, const json& settings);
   void dispatch(MatchOutput out);
 
+  EventBus& bus_;
   ServerTapClient servertap_;
   ActionRunner runner_;
   Matcher matcher_;

@@ -285,6 +285,43 @@ describe('Action & Event page', () => {
   });
 });
 
+describe('the log of runs', () => {
+  test('each run is one log line with the viewer and the trigger; a burst becomes one line', async () => {
+    for (const [lang, rose, likes] of [['en', 'Rose', 'Likes'], ['th', 'กุหลาบ', 'หัวใจ']]) {
+      const h = await helper({ token: 't' });
+      const { page, errors } = await openWith(h, { lang, go: false });
+      await page.evaluate(() => go('live'));
+      await page.waitForSelector('.tvxl-page-live .tvxl-log');
+      const rows = () => page.$$eval('.tvxl-log-row.t-action', (r) => r.map((x) => x.querySelector('.tvxl-log-text').textContent));
+      // Through the channel, as the helper announces it.
+      h.emit('action-run', { event: 'e1', user: 'ann', actions: ['a1', 'a3'], steps: 2 });
+      await waitIn(page, () => document.querySelectorAll('.tvxl-log-row.t-action').length === 1);
+      // A burst of one event for one viewer is one line; another viewer or event has its own.
+      await page.evaluate(() => {
+        const M = window.TVXLive._;
+        for (let i = 0; i < 5; i++) M.onActionRun({ event: 'e1', user: 'bo', actions: ['a1', 'a2'], steps: 2 });
+        M.onActionRun({ event: 'e2', user: 'bo', actions: ['a1'], steps: 1 });
+        M.onActionRun({ event: 'gone', user: 'cy', actions: ['a1', 'zz'], steps: 2 });
+      });
+      await waitIn(page, () => document.querySelectorAll('.tvxl-log-row.t-action').length === 4);
+      assert.deepEqual(await rows(), [
+        `ann: ${rose} → Jump, Combo`,
+        `bo: ${rose} → Jump, Creeper ×5`,
+        `bo: ${likes} → Jump`,
+        'cy: Action → Jump, zz',
+      ]);
+      // Bad records are ignored.
+      await page.evaluate(() => { const M = window.TVXLive._; M.onActionRun(null); M.onActionRun({ event: 'e1' }); });
+      h.emit('action-run', 'x');
+      h.emit('action-run', { event: 'e2', user: 'dee', actions: ['a1'], steps: 1 });
+      await waitIn(page, () => document.querySelectorAll('.tvxl-log-row.t-action').length === 5);
+      assert.equal((await rows())[4], `dee: ${likes} → Jump`);
+      assert.deepEqual(errors, []);
+      await page.context().close();
+    }
+  });
+});
+
 describe('testing an action', () => {
   test('test now sends action.test; the countdown fires at 0 and a cancel at 2 sends nothing', async () => {
     const h = await helper({ token: 't' });

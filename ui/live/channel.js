@@ -247,6 +247,7 @@
     M.refresh('appendLog');
   }
   M.logQueue = [];
+  M.pushLog = pushLog;
 
   function fetchGifts() {
     return request('gifts.list').then((r) => {
@@ -276,6 +277,7 @@
     bridge(d) { if (isObj(d)) st.bridge = normBridge(d); M.refresh('status'); },
     tiktok(d) { if (isObj(d)) M.emit('tiktok', d); },
     'smart-gift'(d) { if (isObj(d)) M.emit('smart-gift', d); },
+    'action-run'(d) { if (M.onActionRun) M.onActionRun(d); },
     'gifts-updated'() { fetchGifts(); },
     heartTop(d) { st.heartTop = normTop(d); M.refresh('heartTop'); },
     coinTop(d) { st.coinTop = normTop(d); M.refresh('coinTop'); },

@@ -35,7 +35,7 @@
       default: return true;
     }
   };
-  const LOG_ICONS = { gift: 'gift', like: 'heart', follow: 'userplus', share: 'share', chat: 'chat', join: 'users', error: 'alert', warn: 'alert', success: 'check' };
+  const LOG_ICONS = { gift: 'gift', like: 'heart', follow: 'userplus', share: 'share', chat: 'chat', join: 'users', error: 'alert', warn: 'alert', success: 'check', action: 'bolt' };
   // Made on first use, like the figures' number format (see base.js).
   let timeFmtMade;
   const timeFmt = () => {

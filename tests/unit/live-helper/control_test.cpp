@@ -425,6 +425,38 @@ TEST(ControlCommands, ConfigIsKeptForLaterFeatures) {
   EXPECT_EQ(n, 1);
 }
 
+TEST(ControlCommands, EveryRunOfAnEventIsAnnouncedWithItsViewerAndActions) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  const json actions = json::array({{{"id", "a1"}, {"type", "key"}, {"name", "Jump"}, {"command", "a"}},
+                                    {{"id", "a2"}, {"type", "key"}, {"name", "Dance"}, {"command", "b"}}});
+  const json events = json::array({{{"id", "e1"}, {"type", "gift"}, {"condition", 5655}, {"immediateActions", {"a1", "a2"}}},
+                                   {{"id", "e2"}, {"type", "follow"}, {"immediateActions", {"a2"}}}});
+  auto res = c.call("config", {{"preset", {{"id", "p1"}, {"name", "Main"}, {"actions", actions}, {"events", events}}}});
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  struct Case {
+    json simulate;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"type", "gift"}, {"giftId", 5655}, {"count", 2}, {"uniqueId", "rose_fan"}},
+       {{"event", "e1"}, {"user", "rose_fan"}, {"actions", {"a1", "a2", "a1", "a2"}}, {"steps", 4}}},
+      {{{"type", "follow"}}, {{"event", "e2"}, {"user", "tvx_tester"}, {"actions", {"a2"}}, {"steps", 1}}},
+  };
+  for (const auto& k : cases) {
+    auto sim = c.call("simulate", k.simulate);
+    ASSERT_TRUE(sim && (*sim)["ok"].get<bool>()) << k.simulate.dump();
+    auto run = c.read_until([](const json& f) { return f.value("e", "") == "action-run"; });
+    ASSERT_TRUE(run) << k.simulate.dump();
+    EXPECT_EQ((*run)["d"], k.expected);
+  }
+  // An event without a matching rule runs nothing and announces nothing.
+  auto share = c.call("simulate", {{"type", "share"}});
+  ASSERT_TRUE(share && (*share)["ok"].get<bool>());
+  EXPECT_FALSE(c.read_until([](const json& f) { return f.value("e", "") == "action-run"; }, std::chrono::milliseconds(0)));
+}
+
 TEST(KeyRequests, RoundTripThroughTheLineWriterAndInputLines) {
   RunningApp app;
   std::vector<stdio::KeyOutcome> outcomes;
