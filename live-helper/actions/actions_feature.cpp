@@ -1,7 +1,7 @@
 #include "live-helper/actions/actions_feature.h"
 
 
-#include "live-helper/commands/command_context.h"
+#include "live-helper/base/live_config.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/steady_ms.h"
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "live-helper/control/frames.h"
+#include "core/json_depth.h"
+#include "live-helper/base/origin_checks.h"
 
 namespace tvx::live::bridge {
 namespace {
@@ -46,7 +47,7 @@ bool valid_game_id(std::string_view id) {
 }
 
 std::optional<GameFrame> parse_game_frame(std::string_view text, std::size_t max_depth) {
-  if (!control::nesting_within(text, max_depth)) return std::nullopt;
+  if (!json_depth_ok(text, max_depth)) return std::nullopt;
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto t = doc.find("t");
@@ -93,7 +94,7 @@ bool forwarded_to_games(std::string_view event_name) {
 }
 
 bool bridge_origin_allowed(std::optional<std::string_view> origin) {
-  return !origin || control::loopback_origin(*origin);
+  return !origin || loopback_origin(*origin);
 }
 
 }  // namespace tvx::live::bridge

@@ -4,7 +4,7 @@
 #include "live-helper/actions/action_runner.h"
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/deadline.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 namespace tvx::live {
 namespace {

@@ -1,5 +1,5 @@
 #include "live-helper/commands/command_context.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 namespace tvx::live {
 

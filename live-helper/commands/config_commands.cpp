@@ -1,7 +1,7 @@
 // `config`: the active preset and the ServerTap settings, pushed by the page after every
 // `auth` and on every change. The helper keeps them in memory only (the page owns presets).
 #include "live-helper/commands/command_context.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 namespace tvx::live {
 namespace {

@@ -2,7 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 namespace tvx::live {
 

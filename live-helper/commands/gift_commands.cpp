@@ -1,10 +1,10 @@
 // gifts.list and gifts.refresh: the gift catalogue, cached in the data folder.
 #include <chrono>
 
-#include "live-helper/app/live_source.h"
+#include "live-helper/base/live_source.h"
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/deadline.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
 #include "live-helper/store/gift_store.h"

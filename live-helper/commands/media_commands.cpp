@@ -3,7 +3,7 @@
 
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/deadline.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/media/media_service.h"
 
 namespace tvx::live {

@@ -1,7 +1,7 @@
 // Gift Jar, Coin Mission, Special Event, Countdown and Spin Roulette commands; the work is
 // OverlayTimers' (live-helper/overlays/).
 #include "live-helper/commands/command_context.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/overlays/overlay_timers.h"
 
 namespace tvx::live {

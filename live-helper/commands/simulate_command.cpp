@@ -1,6 +1,6 @@
 // `simulate`: test events from the live page enter the same pipeline as the stream's own.
 #include "live-helper/commands/command_context.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/events/pipeline.h"
 #include "live-helper/events/simulated_events.h"
 #include "live-helper/store/gift_store.h"

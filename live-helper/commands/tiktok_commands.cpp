@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "live-helper/app/live_source.h"
+#include "live-helper/base/live_source.h"
 #include "live-helper/commands/command_context.h"
 #include "live-helper/commands/deadline.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/commands/tiktok_names.h"
 #include "live-helper/events/pipeline.h"
 

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "live-helper/control/coalescing_stream.h"
+#include "live-helper/base/origin_checks.h"
 #include "live-helper/control/frames.h"
 
 namespace tvx::live::control {

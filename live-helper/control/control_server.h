@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 namespace tvx::live::control {
 

@@ -2,8 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
-#include <cctype>
+#include "core/json_depth.h"
 
 namespace tvx::live::control {
 namespace {
@@ -16,41 +15,10 @@ bool usable_id(const json& id) {
          id.get_ref<const std::string&>().size() <= kMaxIdText;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool digits(std::string_view s) {
-  return !s.empty() && s.size() <= 5 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
-bool nesting_within(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::optional<ClientFrame> parse_client_frame(std::string_view text, std::size_t max_depth) {
-  if (!nesting_within(text, max_depth)) return std::nullopt;
+  if (!json_depth_ok(text, max_depth)) return std::nullopt;
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto t = doc.find("t");
@@ -133,26 +101,6 @@ void append_text_frame_header(std::string& out, std::size_t size) {
 bool token_matches(std::string_view given, std::string_view expected) {
   if (expected.empty() || given.size() != expected.size()) return false;
   return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
-}
-
-bool loopback_origin(std::string_view origin) {
-  const std::string o = lower(origin);
-  std::string_view rest;
-  if (o.rfind("http://", 0) == 0) rest = std::string_view(o).substr(7);
-  else if (o.rfind("https://", 0) == 0) rest = std::string_view(o).substr(8);
-  else return false;
-  for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (rest.substr(0, host.size()) != host) continue;
-    auto tail = rest.substr(host.size());
-    if (tail.empty()) return true;
-    if (tail[0] == ':' && digits(tail.substr(1))) return true;
-  }
-  return false;
-}
-
-bool origin_allowed(std::optional<std::string_view> origin) {
-  if (!origin) return true;
-  return lower(*origin) == "tvx-app://app" || loopback_origin(*origin);
 }
 
 }  // namespace tvx::live::control

@@ -24,10 +24,6 @@ struct ClientFrame {
 // gives BadCmd (answered when it has an id).
 std::optional<ClientFrame> parse_client_frame(std::string_view text, std::size_t max_depth);
 
-// Whether arrays/objects in `text` nest at most `max_depth` deep (strings are skipped); run
-// before parsing so a hostile frame cannot drive the parser's recursion.
-bool nesting_within(std::string_view text, std::size_t max_depth);
-
 std::string auth_frame(const json& snapshot);
 std::string res_frame(const json& id, bool ok, const json& data, std::string_view error,
                       std::string_view code);
@@ -43,11 +39,5 @@ void append_text_frame_header(std::string& out, std::size_t size);
 
 // Compares two secrets in time that depends only on their lengths.
 bool token_matches(std::string_view given, std::string_view expected);
-
-// Origins a page may connect from: the launcher's app origin, loopback http(s) origins (the
-// serve shell, a developer's preview), or none at all (a program that is not a browser).
-bool origin_allowed(std::optional<std::string_view> origin);
-// An http(s) origin on 127.0.0.1, localhost or [::1], with or without a port.
-bool loopback_origin(std::string_view origin);
 
 }  // namespace tvx::live::control

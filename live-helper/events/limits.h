@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "live-helper/base/value_limits.h"
+
 // Bounds of the event pipeline; the README lists them for the pages' developers.
 namespace tvx::live::limits {
 
@@ -11,9 +13,5 @@ inline constexpr std::chrono::milliseconds kStreakIdle{5000};  // streak ends af
 inline constexpr std::size_t kMaxOpenStreaks = 2048;     // the oldest is finished beyond this
 inline constexpr std::chrono::milliseconds kStatsInterval{250};  // `stats` at most this often
 inline constexpr std::size_t kLogEntries = 300;          // the snapshot's `logs`
-inline constexpr int64_t kMaxGiftCount = 100000;         // one gift message's count
-inline constexpr int64_t kMaxGiftPrice = 1000000;        // coins for one gift
-inline constexpr int64_t kMaxLikeCount = 1000000;        // likes in one message
-inline constexpr std::size_t kMaxText = 500;             // bytes of a name, comment or address
 
 }  // namespace tvx::live::limits

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "net/http_client.h"
-#include "live-helper/control/frames.h"
+#include "live-helper/base/origin_checks.h"
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/random_hex.h"
 
@@ -242,7 +242,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   void on_request(beast::error_code ec) {
     if (ec) return close();
     const auto& req = parser_.get();
-    if (auto it = req.find(http::field::origin); it != req.end() && control::origin_allowed(it->value()))
+    if (auto it = req.find(http::field::origin); it != req.end() && origin_allowed(it->value()))
       origin_ = std::string(it->value());
     std::string_view target = req.target();
     auto q = target.find('?');

@@ -1,6 +1,6 @@
 #include "live-helper/overlays/heart_fx_module.h"
 
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/overlays/overlay_hub.h"
 #include "live-helper/overlays/preset_fields.h"
 

@@ -1,8 +1,8 @@
 // The overlay family's own wiring: `overlay.sync` and the stream events the pages receive.
 #include "live-helper/overlays/overlay_commands.h"
 
-#include "live-helper/commands/command_context.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/live_config.h"
+#include "live-helper/base/router.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/event_json.h"
 #include "live-helper/overlays/overlay_hub.h"

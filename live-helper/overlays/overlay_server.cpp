@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "live-helper/control/frames.h"
+#include "live-helper/base/origin_checks.h"
 #include "live-helper/overlays/http_rules.h"
 
 namespace tvx::live::overlays {
@@ -216,7 +216,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::optional<std::string_view> origin;
     if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
     if (!websocket::is_upgrade(req)) return respond(req, http::status::upgrade_required, "websocket only\n");
-    if (!control::origin_allowed(origin)) return respond(req, http::status::forbidden, "origin not allowed\n");
+    if (!origin_allowed(origin)) return respond(req, http::status::forbidden, "origin not allowed\n");
     if (shared_->feeds.size() >= shared_->limits.max_feed_clients)
       return respond(req, http::status::service_unavailable, "too many overlay clients\n");
     stream_.expires_never();

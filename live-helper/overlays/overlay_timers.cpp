@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "live-helper/commands/command_context.h"
+#include "live-helper/base/live_config.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/steady_ms.h"
 #include "live-helper/overlays/json_values.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/overlays/coin_mission.h"
 #include "live-helper/overlays/countdown.h"
 #include "live-helper/overlays/gift_jar.h"

@@ -1,6 +1,6 @@
 #include "live-helper/overlays/top_module.h"
 
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/overlays/overlay_hub.h"
 #include "live-helper/overlays/preset_fields.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "live-helper/app/snapshot.h"
-#include "live-helper/commands/router.h"
+#include "live-helper/base/snapshot.h"
+#include "live-helper/base/router.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
 #include "live-helper/overlays/overlay_hub.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "live-helper/events/limits.h"
+#include "live-helper/base/value_limits.h"
 
 namespace tvx::live {
 namespace {

@@ -1,6 +1,7 @@
 // Frames a game sends to the game bridge, and the bridge's Origin check.
 #include "live-helper/bridge/bridge_protocol.h"
-#include "live-helper/control/frames.h"
+#include "core/json_depth.h"
+#include "live-helper/base/origin_checks.h"
 
 #include "tests/fuzz/fuzz_support.h"
 
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text = tvx::fuzz::as_text(data, size);
   constexpr std::size_t kDepth = 8;
   auto frame = parse_game_frame(text, kDepth);
-  if (!tvx::live::control::nesting_within(text, kDepth)) FUZZ_CHECK(!frame);
+  if (!tvx::json_depth_ok(text, kDepth)) FUZZ_CHECK(!frame);
   if (frame) {
     if (frame->kind == GameFrame::Kind::Hello) {
       FUZZ_CHECK(valid_game_id(frame->game));
@@ -22,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   event_frame(text, tvx::json(std::string(text)));  // any bytes serialise (invalid UTF-8 replaced)
-  if (bridge_origin_allowed(text)) FUZZ_CHECK(tvx::live::control::loopback_origin(text));
+  if (bridge_origin_allowed(text)) FUZZ_CHECK(tvx::live::loopback_origin(text));
   return 0;
 }

@@ -1,4 +1,6 @@
 // The live helper's control frames from a page, and the origin check of its socket.
+#include "core/json_depth.h"
+#include "live-helper/base/origin_checks.h"
 #include "live-helper/control/frames.h"
 
 #include "tests/fuzz/fuzz_support.h"
@@ -8,7 +10,7 @@ using namespace tvx::live::control;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text = tvx::fuzz::as_text(data, size);
   constexpr std::size_t kDepth = 64;
-  bool shallow = nesting_within(text, kDepth);
+  bool shallow = tvx::json_depth_ok(text, kDepth);
   auto frame = parse_client_frame(text, kDepth);
   if (!shallow) FUZZ_CHECK(!frame);
   if (frame) {
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  if (origin_allowed(text)) {
+  if (tvx::live::origin_allowed(text)) {
     // Only the app origin or a loopback web origin, with at most a port after the host.
     std::string o(text);
     for (char& c : o) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "live-helper/base/origin_checks.h"
 #include "live-helper/control/frames.h"
 #include "tests/unit/live-helper/app_fixture.h"
 #include "tests/unit/live-helper/ws_client.h"
@@ -64,7 +65,7 @@ TEST(ControlFrames, OriginTable) {
   for (const auto& c : cases) {
     std::optional<std::string_view> o;
     if (c.origin) o = *c.origin;
-    EXPECT_EQ(control::origin_allowed(o), c.allowed) << c.origin.value_or("(none)");
+    EXPECT_EQ(origin_allowed(o), c.allowed) << c.origin.value_or("(none)");
   }
 }
 

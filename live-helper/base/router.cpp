@@ -1,4 +1,4 @@
-#include "live-helper/commands/router.h"
+#include "live-helper/base/router.h"
 
 #include <exception>
 #include <memory>
