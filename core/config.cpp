@@ -48,6 +48,8 @@ std::vector<std::string> apply_config(Config& c, const json& o) {
   take(o, "downloadStallSeconds", c.download_stall_seconds, w);
   take(o, "liveHelperPath", c.live_helper_path, w);
   take(o, "liveReadyTimeoutMs", c.live_ready_timeout_ms, w);
+  take(o, "wineCommand", c.wine_command, w);
+  take(o, "winePrefix", c.wine_prefix, w);
   return w;
 }
 

@@ -48,6 +48,11 @@ struct Config {
   // The live helper program; empty = `tvx-live` beside the launcher's executable.
   std::string live_helper_path;
   int live_ready_timeout_ms = 20000;  // how long a start waits for the helper's ready line
+  // Where Windows programs (the publisher's installers and games) need a runner (Linux): the
+  // runner's command, a name on PATH or a full path (a Proton build's wrapper, say), and its
+  // prefix; empty = $XDG_DATA_HOME/torvex/wine.
+  std::string wine_command = "wine";
+  std::string wine_prefix;
 
   // API base URL for the gateway ("<origin>/api").
   std::string api_base() const { return api_origin + "/api"; }

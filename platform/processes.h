@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvx::platform {
@@ -18,6 +19,7 @@ struct StartSpec {
   std::filesystem::path program;
   std::vector<std::string> args;  // after the program itself; passed as separate arguments
   std::optional<std::filesystem::path> working_folder;
+  std::vector<std::pair<std::string, std::string>> env = {};  // added to the environment
 };
 
 // Why a program could not be started: the system's error number and its text.

@@ -8,6 +8,7 @@
 #include "host/games/messages.h"
 #include "platform/known_folders.h"
 #include "platform/processes.h"
+#include "platform/windows_programs.h"
 
 namespace tvx::games {
 namespace fs = std::filesystem;
@@ -19,8 +20,9 @@ Outcome GameManager::launch(std::string_view product_name, const std::optional<s
   if (info.running) return Outcome::fail(msg::kAlreadyOpen);
   if (!check_launch_token(token)) return Outcome::fail(msg::kBadToken);
   fs::path program(*info.exe);
-  platform::StartSpec spec{program, {"--kx-token=" + std::string(token)}, program.parent_path()};
-  if (auto error = platform::start_detached(spec)) {
+  auto start = program_start({program, {"--kx-token=" + std::string(token)}, program.parent_path()});
+  if (auto* refused = std::get_if<std::string>(&start)) return Outcome::fail(*refused);
+  if (auto error = platform::start_detached(std::get<platform::StartSpec>(start))) {
     if (error->not_found()) return Outcome::fail(msg::kGameFileMissing);
     if (error->access_denied()) return Outcome::fail(msg::kGameAccessDenied);
     return Outcome::fail(msg::kCannotStartGame + error->text);
@@ -77,9 +79,15 @@ Outcome GameManager::uninstall(std::string_view product_name, const std::optiona
   auto info = local_info(product_name, exe);
   if (info.running) return Outcome::fail(msg::kCloseBeforeUninstall);
   if (!info.uninstaller) return Outcome::fail(msg::kNoUninstaller);
-  platform::RunResult run = platform::run_and_wait({*info.uninstaller, {"/S"}, std::nullopt});
+  auto start = program_start({*info.uninstaller, {"/S"}, std::nullopt});
+  if (auto* refused = std::get_if<std::string>(&start)) return Outcome::fail(*refused);
+  const auto& spec = std::get<platform::StartSpec>(start);
+  platform::RunResult run = platform::run_and_wait(spec);
   if (run.error) return Outcome::fail(msg::kCannotStartUninstaller + run.error->text);
   if (run.exit_code != 0) return Outcome::fail(msg::kUninstallFailed);
+  // Under Wine the prefix's registry reaches its files when the uninstaller's copy is done.
+  if (spec.program != fs::path(*info.uninstaller))
+    platform::settle_runner_prefix(windows_programs(), std::chrono::seconds(60));
   // The uninstaller may hand the work to a copy of itself and exit early: follow the entry.
   for (int i = 0; i < pacing_.uninstall_checks; ++i) {
     if (!read_uninstall_entry(product_name)) break;
@@ -92,9 +100,11 @@ int GameManager::hide_shortcuts(std::string_view product_name) {
   if (!check_game_name(product_name) || is_launcher_name(product_name)) return 0;
   auto k = platform::known_folders();
   int deleted = 0;
-  for (const auto& folder : {k.desktop, k.start_menu}) {
-    if (!folder) continue;
-    fs::path shortcut = *folder / (std::string(product_name) + ".desktop");
+  std::vector<fs::path> shortcuts;
+  for (const auto& folder : {k.desktop, k.start_menu})
+    if (folder) shortcuts.push_back(*folder / (std::string(product_name) + ".desktop"));
+  for (auto& made : platform::runner_made_shortcuts(product_name)) shortcuts.push_back(std::move(made));
+  for (const auto& shortcut : shortcuts) {
     std::error_code ec;
     auto st = fs::symlink_status(shortcut, ec);
     if (ec || !fs::exists(st) || fs::is_directory(st)) continue;

@@ -14,6 +14,7 @@
 #include "host/games/process_snapshot.h"
 #include "host/games/release_manifest.h"
 #include "platform/registry.h"
+#include "platform/windows_programs.h"
 
 namespace tvx {
 struct HostContext;
@@ -66,6 +67,8 @@ class GameManager {
 
   // Detection and games folder.
   platform::Registry registry() const;
+  // How Windows programs run here (the Wine runner and its prefix on Linux).
+  platform::WindowsProgramSettings windows_programs() const;
   std::optional<UninstallEntry> read_uninstall_entry(std::string_view product_name) const;
   LocalGameInfo local_info(std::string_view product_name, const std::optional<std::string>& exe);
   std::vector<int> processes_of(const std::string& exe, int max_age_seconds);
@@ -91,6 +94,8 @@ class GameManager {
  private:
   void progress(const std::string& game, const char* phase, uint64_t received, uint64_t total);
   Outcome install_claimed(const InstallRequest& request);
+  // A start of a program as this platform runs it: Windows programs through the runner.
+  std::variant<platform::StartSpec, std::string> program_start(platform::StartSpec spec) const;
 
   HostContext& host_;
   ProcessSnapshot snapshot_;
@@ -98,6 +103,9 @@ class GameManager {
   std::mutex install_mutex_;
   std::set<std::string> installing_;
 };
+
+// Reads the head of a file: whether it is a Windows program (false when it cannot be read).
+bool is_windows_program(const std::filesystem::path& file);
 
 // Registers the game commands in the host's table.
 void register_games_commands(HostContext& host);

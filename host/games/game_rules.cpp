@@ -224,6 +224,18 @@ bool has_exe_suffix(std::string_view path) {
   return l.size() >= 4 && l.compare(l.size() - 4, 4, ".exe") == 0;
 }
 
+bool looks_like_windows_program(std::string_view head) {
+  if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t at = 0;
+  for (int i = 3; i >= 0; --i) at = (at << 8) | static_cast<unsigned char>(head[0x3C + i]);
+  if (at < 0x40 || at > head.size() - 4) return false;
+  return head.substr(at, 4) == std::string_view("PE\0\0", 4);
+}
+
+bool names_windows_program(std::string_view url) {
+  return has_exe_suffix(url.substr(0, url.find_first_of("?#")));
+}
+
 std::optional<SpaceNeed> space_shortfall(const std::vector<SpaceNeed>& needs) {
   for (size_t i = 0; i < needs.size(); ++i) {
     SpaceNeed total = needs[i];

@@ -68,5 +68,9 @@ std::string size_text(uint64_t bytes);
 
 // Whether a registry icon value can name the game's executable by its name alone.
 bool has_exe_suffix(std::string_view path);
+// The first bytes of a file are a Windows program's (an MZ header pointing at a PE header).
+bool looks_like_windows_program(std::string_view head);
+// Whether a download address names a Windows program (its path, before any query, ends in ".exe").
+bool names_windows_program(std::string_view url);
 
 }  // namespace tvx::games

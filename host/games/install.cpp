@@ -16,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "platform/private_files.h"
 #include "platform/processes.h"
+#include "platform/windows_programs.h"
 
 namespace tvx::games {
 namespace fs = std::filesystem;
@@ -99,6 +100,12 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   auto fetched = fetch_release(request.updater);
   if (auto* failure = std::get_if<std::string>(&fetched)) return Outcome::fail(*failure);
   const auto& release = std::get<ReleaseInfo>(fetched);
+  // A Windows installer on a system that needs Wine for it fails at once when Wine is missing,
+  // before anything is downloaded (the file itself decides once it is here).
+  const auto wine = windows_programs();
+  if (platform::windows_programs_need_runner() && names_windows_program(release.url) &&
+      std::holds_alternative<platform::RunnerProblem>(platform::windows_program_start(wine, {})))
+    return Outcome::fail(msg::kNeedsWine);
 
   progress(game, "download", 0, 0);
   // The body goes straight into a private file while it is hashed: memory stays the same
@@ -203,14 +210,50 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
   std::error_code ec;
   fs::create_directories(target, ec);
 
+  // Through Wine the installer runs in the launcher's prefix (made now on first use) and takes
+  // the games folder as the prefix's programs see it.
+  const bool through_runner =
+      platform::windows_programs_need_runner() && is_windows_program(installer);
+  std::string destination = target;
+  if (through_runner) {
+    std::optional<platform::RunnerProblem> problem;
+    std::promise<void> prepared;
+    host_.pools.post_blocking([&] {
+      problem = platform::ensure_runner_prefix(wine, [&] { progress(game, "install", 0, 0); });
+      prepared.set_value();
+    });
+    prepared.get_future().wait();
+    if (problem) {
+      fs::remove(installer, ec);
+      return Outcome::fail(problem->kind == platform::RunnerProblem::Missing
+                               ? std::string(msg::kNeedsWine)
+                               : msg::kWinePrefixFailed + problem->detail);
+    }
+    auto seen = platform::windows_path_of(wine, target);
+    if (!seen) {
+      fs::remove(installer, ec);
+      return Outcome::fail(msg::kBadFolder);
+    }
+    destination = *seen;
+  }
+  auto start = program_start({installer, {"/S", "/KX", "/D=" + destination}, std::nullopt});
+  if (auto* refused = std::get_if<std::string>(&start)) {
+    fs::remove(installer, ec);
+    return Outcome::fail(*refused);
+  }
   // The installer may run for minutes: wait for it on the pool kept for long waits.
-  platform::StartSpec spec{installer, {"/S", "/KX", "/D=" + target}, std::nullopt};
+  const auto& spec = std::get<platform::StartSpec>(start);
   std::promise<platform::RunResult> done;
   auto ran = done.get_future();
-  host_.pools.post_blocking([&spec, &done] { done.set_value(platform::run_and_wait(spec)); });
+  host_.pools.post_blocking([&spec, &done, &wine, through_runner] {
+    auto finished = platform::run_and_wait(spec);
+    // Wine writes the prefix's registry, where the installer left its entry, a moment later.
+    if (through_runner) platform::settle_runner_prefix(wine, std::chrono::seconds(30));
+    done.set_value(finished);
+  });
   platform::RunResult run = ran.get();
-  if (run.error) return Outcome::fail(msg::kCannotStartInstaller + run.error->text);
   fs::remove(installer, ec);
+  if (run.error) return Outcome::fail(msg::kCannotStartInstaller + run.error->text);
   if (run.exit_code != 0)
     return Outcome::fail(std::string(msg::kInstallExitPrefix) + std::to_string(run.exit_code) + ")");
 

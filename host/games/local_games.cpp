@@ -1,5 +1,6 @@
 // Detection of installed games, the games folder and the storage report.
 #include <filesystem>
+#include <fstream>
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
@@ -59,20 +60,64 @@ platform::Registry GameManager::registry() const {
   return platform::Registry(platform::Registry::default_root(host_.config.registry_root));
 }
 
+platform::WindowsProgramSettings GameManager::windows_programs() const {
+  platform::WindowsProgramSettings s;
+  s.runner = host_.config.wine_command;
+  if (!host_.config.wine_prefix.empty()) {
+    s.prefix = host_.config.wine_prefix;
+  } else {
+    auto data = platform::known_folders().local_app_data;
+    s.prefix = (data ? *data : fs::temp_directory_path()) / "torvex" / "wine";
+  }
+  return s;
+}
+
+bool is_windows_program(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return looks_like_windows_program(head);
+}
+
+std::variant<platform::StartSpec, std::string> GameManager::program_start(platform::StartSpec spec) const {
+  if (!platform::windows_programs_need_runner() || !is_windows_program(spec.program))
+    return spec;
+  auto wrapped = platform::windows_program_start(windows_programs(), std::move(spec));
+  if (std::holds_alternative<platform::RunnerProblem>(wrapped)) return std::string(msg::kNeedsWine);
+  return std::get<platform::StartSpec>(std::move(wrapped));
+}
+
 std::optional<UninstallEntry> GameManager::read_uninstall_entry(std::string_view product_name) const {
   if (!check_game_name(product_name)) return std::nullopt;
   auto reg = registry();
   std::string key = kUninstallKey + std::string(product_name);
-  // The first hive that has the key is the only one read.
-  auto values = reg.read_key(platform::Hive::CurrentUser, key);
-  if (!values) values = reg.read_key(platform::Hive::LocalMachine, key);
+  // The first place that has the key is the only one read: HKCU before HKLM, and in each the
+  // user's own store before the Wine prefix's (whose paths are Windows paths of the prefix).
+  auto wine = windows_programs();
+  bool from_prefix = false;
+  std::optional<platform::RegistryValues> values;
+  for (auto hive : {platform::Hive::CurrentUser, platform::Hive::LocalMachine}) {
+    values = reg.read_key(hive, key);
+    if (values) break;
+    if (platform::windows_programs_need_runner()) {
+      values = platform::read_runner_registry_key(wine, hive, key);
+      if (values) {
+        from_prefix = true;
+        break;
+      }
+    }
+  }
   if (!values) return std::nullopt;
   UninstallEntry e;
   e.version = text_value(*values, "DisplayVersion");
   auto clean = [&](const char* name) -> std::optional<std::string> {
     auto v = text_value(*values, name);
     if (!v) return std::nullopt;
-    return clean_path_value(*v);
+    std::string path = clean_path_value(*v);
+    if (!from_prefix) return path;
+    return platform::native_path_of(wine, path);
   };
   e.dir = clean("InstallLocation");
   e.icon = clean("DisplayIcon");

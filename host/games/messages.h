@@ -31,6 +31,10 @@ inline constexpr const char* kCannotStartInstaller = "เปิดตัวต�
 inline constexpr const char* kInstallExitPrefix = "ติดตั้งไม่สำเร็จ (รหัส ";
 inline constexpr const char* kInstalledButNotFound =
     "ติดตั้งเสร็จแต่หาเกมในเครื่องไม่เจอ — แจ้งแอดมิน (productName)";
+// Windows programs on a system that runs them through Wine
+inline constexpr const char* kNeedsWine =
+    "เกมนี้เป็นโปรแกรม Windows ต้องมี Wine จึงจะติดตั้งและเล่นได้ — ติดตั้ง Wine ก่อน (เช่น sudo apt install wine) แล้วลองใหม่";
+inline constexpr const char* kWinePrefixFailed = "เตรียม Wine สำหรับเกมไม่สำเร็จ: ";
 // Launch
 inline constexpr const char* kNotInstalled = "ยังไม่ได้ติดตั้งเกมนี้";
 inline constexpr const char* kAlreadyOpen = "เกมนี้เปิดอยู่แล้ว";

@@ -1,6 +1,7 @@
 #include "platform/processes.h"
 
 #include "platform/linux/spawn.h"
+#include "platform/linux/wine_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +29,42 @@ linux_detail::Spawned spawn(const StartSpec& spec, bool new_session) {
   linux_detail::SpawnOptions options;
   options.new_session = new_session;
   options.working_folder = spec.working_folder;
+  options.extra_env = spec.env;
   return linux_detail::spawn_process(argv, options);
+}
+
+// The first bytes of a /proc file of a process, at most `limit`.
+std::string read_proc(const std::string& pid, const char* name, size_t limit) {
+  std::ifstream in("/proc/" + pid + "/" + name, std::ios::binary);
+  std::string text(limit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(in ? limit : static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return text;
+}
+
+// A Wine process runs Wine's loader; the program it runs is its first argument, a Windows
+// path read through the process's own prefix (WINEPREFIX, else ~/.wine).
+std::optional<std::string> wine_program(const std::string& pid,
+                                        std::map<std::string, std::vector<linux_detail::DriveLink>>& drives) {
+  std::string cmdline = read_proc(pid, "cmdline", 4096);
+  std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (argv0.empty()) return std::nullopt;
+  std::string prefix, home;
+  std::string env = read_proc(pid, "environ", 256 * 1024);
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    std::string_view entry(env.data() + at, end - at);
+    if (entry.rfind("WINEPREFIX=", 0) == 0) prefix = entry.substr(11);
+    if (entry.rfind("HOME=", 0) == 0) home = entry.substr(5);
+    at = end + 1;
+  }
+  if (prefix.empty() && !home.empty()) prefix = home + "/.wine";
+  auto known = drives.find(prefix);
+  if (known == drives.end())
+    known = drives.emplace(prefix, prefix.empty() ? std::vector<linux_detail::DriveLink>{}
+                                                  : linux_detail::read_drive_links(prefix)).first;
+  return linux_detail::wine_process_program(argv0, known->second);
 }
 
 StartError start_error(int code) { return StartError{code, std::strerror(code)}; }
@@ -59,12 +95,19 @@ std::vector<ProcessEntry> list_processes() {
   if (!dir) return out;
   std::string link;
   char target[4096];
+  std::map<std::string, std::vector<linux_detail::DriveLink>> wine_drives;
   while (dirent* e = readdir(dir)) {
     if (!all_digits(e->d_name)) continue;
     link.assign("/proc/").append(e->d_name).append("/exe");
     ssize_t n = readlink(link.c_str(), target, sizeof target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue;
-    out.push_back(ProcessEntry{std::atoi(e->d_name), std::string(target, static_cast<size_t>(n))});
+    std::string exe(target, static_cast<size_t>(n));
+    if (linux_detail::is_wine_loader(exe)) {
+      auto program = wine_program(e->d_name, wine_drives);
+      if (!program) continue;
+      exe = std::move(*program);
+    }
+    out.push_back(ProcessEntry{std::atoi(e->d_name), std::move(exe)});
   }
   closedir(dir);
   return out;
