@@ -139,9 +139,15 @@ bool build_messages(const std::vector<json>& events, ScriptContext& ctx, std::ve
         fill_user(m.mutable_user(), ev, ctx);
         built.push_back(wrap("WebcastMemberMessage", m, next++));
       } else if (type == "follow" || type == "share") {
+        // TikTok names the kind by the display text's key; its action field carries no
+        // documented value, so the stand-in leaves it unset unless a script asks for one.
         pb::SocialMessage m;
         fill_common(m.mutable_common(), "WebcastSocialMessage", next, ctx);
-        m.set_action(type == "follow" ? 1 : 3);
+        m.mutable_common()->mutable_display_text()->set_key(ev.value(
+            "displayKey", std::string(type == "follow" ? "pm_main_follow_message_viewer_2" : "pm_mt_guidance_share")));
+        m.mutable_common()->mutable_display_text()->set_default_pattern(
+            type == "follow" ? "{0:user} followed the LIVE creator" : "{0:user} shared the LIVE");
+        if (ev.contains("action")) m.set_action(ev["action"].get<int64_t>());
         fill_user(m.mutable_user(), ev, ctx);
         built.push_back(wrap("WebcastSocialMessage", m, next++));
       } else if (type == "viewers") {

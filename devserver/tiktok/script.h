@@ -3,7 +3,8 @@
 //   {"type":"gift","user":"alice","giftId":5655,"repeat":3,"end":false,"group":9}
 //   {"type":"streak","user":"alice","giftId":5655,"steps":5}   (five steps, the last ends it)
 //   {"type":"like","user":"bob","count":15}   {"type":"chat","user":"carol","comment":"hi"}
-//   {"type":"join"|"follow"|"share","user":"dan"}   {"type":"viewers","count":321}
+//   {"type":"join"|"follow"|"share","user":"dan"}   (follow/share: "displayKey", "action" optional)
+//   {"type":"viewers","count":321}
 //   {"type":"end"}   (the control message that ends the stream)
 #include <cstdint>
 #include <string>

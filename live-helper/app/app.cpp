@@ -26,7 +26,9 @@ std::filesystem::path overlay_pages_dir(const AppOptions& options, const overlay
 
 App::App(boost::asio::io_context& io, AppOptions options)
     : io_(io), options_(std::move(options)), workers_(options_.worker_threads), folder_(options_.data_dir),
-      gifts_(folder_), pipeline_(io, bus_, gifts_),
+      gifts_(folder_),
+      seen_(folder_, [this](std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }),
+      pipeline_(io, bus_, gifts_),
       keys_(io, options_.write_line ? options_.write_line : [](std::string) { return false; }, kKeyAnswerWait),
       control_(io, options_.token, [this] { return snapshot_.build(); },
                [this](const std::string& cmd, const json& args, Reply reply) {
@@ -41,6 +43,7 @@ App::App(boost::asio::io_context& io, AppOptions options)
               options_.bridge_limits),
       overlay_server_(io, overlay_pages_dir(options_, overlays::overlay_settings_from(options_.config_file)),
                       [this] { return hub_.states(); }, options_.overlay_limits) {
+  pipeline_.keep_seen(&seen_);
   tiktok::Sink sink;
   sink.on_event = [this](LiveEvent e) { pipeline_.ingest(std::move(e)); };
   sink.on_status = [this](const tiktok::StatusUpdate& s) { pipeline_.set_status({s.state, s.username, s.message}); };
@@ -209,6 +212,7 @@ void App::shutdown() {
   keys_.fail_all("closed");
   if (source_) source_->disconnect();
   pipeline_.finish_streaks();
+  seen_.save(true);
   if (timers_) timers_->stop();
   control_.stop();
   bridge_.stop();

@@ -19,6 +19,7 @@
 #include "live-helper/control/control_server.h"
 #include "live-helper/events/event_bus.h"
 #include "live-helper/events/pipeline.h"
+#include "live-helper/store/seen_messages.h"
 #include "live-helper/overlays/overlay_timers.h"
 #include "live-helper/overlays/overlay_hub.h"
 #include "live-helper/overlays/overlay_module.h"
@@ -97,6 +98,7 @@ class App {
   boost::asio::thread_pool workers_;
   DataFolder folder_;
   GiftStore gifts_;
+  SeenMessages seen_;
   EventBus bus_;
   Pipeline pipeline_;
   Router router_;

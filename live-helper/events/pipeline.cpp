@@ -6,6 +6,7 @@
 #include "live-helper/events/limits.h"
 #include "live-helper/events/steady_ms.h"
 #include "live-helper/store/gift_store.h"
+#include "live-helper/store/seen_messages.h"
 
 namespace tvx::live {
 namespace {
@@ -45,7 +46,7 @@ json status_json(const LiveStatus& s) {
 Pipeline::Pipeline(boost::asio::io_context& io, EventBus& bus, const GiftStore& gifts)
     : bus_(bus), gifts_(gifts), dedupe_(limits::kDedupeWindow),
       streaks_(limits::kStreakIdle.count(), limits::kMaxOpenStreaks), logs_(limits::kLogEntries),
-      stats_timer_(io), streak_timer_(io) {}
+      stats_timer_(io), seen_timer_(io), streak_timer_(io) {}
 
 void Pipeline::ingest(LiveEvent e) {
   sanitize(e, epoch_ms_now());
@@ -53,6 +54,7 @@ void Pipeline::ingest(LiveEvent e) {
     ++duplicates_;
     return;
   }
+  remember_seen(e);
   ++ingested_;
   bus_.publish_live(e);
   const auto& catalogue = gifts_.catalogue();
@@ -105,10 +107,34 @@ void Pipeline::set_room(const std::string& room_id, const std::string& title, in
                         int64_t viewers) {
   if (!room_id.empty() && !room_id_.empty() && room_id != room_id_) reset_figures();
   if (!room_id.empty()) room_id_ = room_id;
+  restore_seen(room_id);
   stats_.title = title.substr(0, limits::kMaxText);
   if (started_at_ms > 0) stats_.started_at_ms = started_at_ms;
   if (viewers > 0) stats_.set_viewers(viewers);
   stats_changed();
+}
+
+void Pipeline::restore_seen(const std::string& room_id) {
+  if (!seen_ || room_id.empty() || room_id == seen_room_) return;
+  seen_room_ = room_id;
+  for (const auto& id : seen_->ids_of(room_id)) dedupe_.first_time(id);
+}
+
+void Pipeline::remember_seen(const LiveEvent& e) {
+  if (!seen_ || e.simulated || e.msg_id.empty()) return;
+  const std::string& room = e.room_id.empty() ? seen_room_ : e.room_id;
+  if (room.empty()) return;
+  restore_seen(room);
+  seen_->remember(room, e.msg_id);
+  if (seen_pending_) return;
+  // A burst of messages is one write; a crash loses at most this much of the record.
+  seen_pending_ = true;
+  seen_timer_.expires_after(limits::kSeenSaveDelay);
+  seen_timer_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    seen_pending_ = false;
+    seen_->save();
+  });
 }
 
 void Pipeline::reset_figures() {

@@ -16,6 +16,7 @@
 namespace tvx::live {
 
 class GiftStore;
+class SeenMessages;
 
 // The TikTok connection's state as the pages show it.
 struct LiveStatus {
@@ -32,6 +33,9 @@ class Pipeline {
   Pipeline(boost::asio::io_context& io, EventBus& bus, const GiftStore& gifts);
 
   void ingest(LiveEvent e);
+  // Message ids outlive the process in `store`: a room's ids are restored when the room is
+  // set, and every new id is saved shortly after it arrives.
+  void keep_seen(SeenMessages* store) { seen_ = store; }
   void set_status(LiveStatus s);
   // Room facts from the source: a new room starts fresh figures.
   void set_room(const std::string& room_id, const std::string& title, int64_t started_at_ms,
@@ -55,6 +59,8 @@ class Pipeline {
   void arm_streak_timer();
   void on_streak_timer();
   void reset_figures();
+  void restore_seen(const std::string& room_id);
+  void remember_seen(const LiveEvent& e);
 
   EventBus& bus_;
   const GiftStore& gifts_;
@@ -70,6 +76,10 @@ class Pipeline {
   boost::asio::steady_timer stats_timer_;
   bool stats_pending_ = false;
   std::chrono::steady_clock::time_point last_stats_{};
+  SeenMessages* seen_ = nullptr;
+  std::string seen_room_;  // the room whose ids were restored
+  boost::asio::steady_timer seen_timer_;
+  bool seen_pending_ = false;
   boost::asio::steady_timer streak_timer_;
   std::optional<int64_t> streak_deadline_;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "core/config.h"
 #include "net/http_client.h"
@@ -341,6 +342,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       return schedule(backoff_ms());
     }
     if (o.via == "euler") log("warn", "เซิร์ฟเวอร์เชื่อมต่อไลฟ์ของ TORVEX ไม่ตอบ — ใช้ช่องทางสำรองแทน");
+    note_unplaced(o.fetch);
     for (auto& ev : o.fetch.events) deliver(std::move(ev));
     heartbeat_ms = o.fetch.state.heartbeat_ms > 0 ? o.fetch.state.heartbeat_ms : settings.heartbeat_ms;
     open_socket(o.fetch.state);
@@ -408,6 +410,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       return;
     }
     if (d.state.need_ack && socket) socket->send(encode_ack(d.log_id, d.state.internal_ext));
+    note_unplaced(d);
     if (d.state.heartbeat_ms > 0) heartbeat_ms = d.state.heartbeat_ms;
     bool ended = false;
     uint64_t gen = generation;
@@ -417,6 +420,15 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (generation != gen) return;  // a sink disconnected or switched users
     }
     if (ended) on_stream_end();
+  }
+
+  // A social message of a kind we cannot place is logged once per kind, not once per message.
+  std::set<std::string> unplaced_logged;
+  void note_unplaced(const Decoded& d) {
+    for (const auto& kind : d.unplaced_social) {
+      if (unplaced_logged.size() >= 32 || !unplaced_logged.insert(kind).second) continue;
+      log("warn", "ข้ามข้อความโซเชียลจากไลฟ์ที่ไม่รู้จัก (" + kind + ")");
+    }
   }
 
   void deliver(LiveEvent ev) {

@@ -3,6 +3,7 @@
 #include <google/protobuf/arena.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -68,7 +69,7 @@ Msg* parse(Arena& arena, std::string_view payload) {
 }
 
 bool decode_one(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
-                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known);
+                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known, std::string* unplaced);
 
 Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int64_t now_ms, Arena& arena) {
   Decoded d;
@@ -95,8 +96,11 @@ Decoded decode_response(std::string_view bytes, const DecodeLimits& limits, int6
     const auto& m = r.messages(static_cast<int>(i));
     LiveEvent ev;
     bool known = false;
-    if (decode_one(m.method(), m.payload(), m.msg_id(), limits, now_ms, arena, &ev, &known))
+    std::string unplaced;
+    if (decode_one(m.method(), m.payload(), m.msg_id(), limits, now_ms, arena, &ev, &known, &unplaced))
       d.events.push_back(std::move(ev));
+    else if (!unplaced.empty() && d.unplaced_social.size() < 16)
+      d.unplaced_social.push_back(std::move(unplaced));
     else if (known)
       ++d.malformed;
     else
@@ -118,7 +122,7 @@ bool unpack(std::string_view in, bool gzip, const DecodeLimits& limits, std::str
 }
 
 bool decode_one(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
-                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known) {
+                int64_t now_ms, Arena& arena, LiveEvent* ev, bool* known, std::string* unplaced) {
   *known = true;
   if (method == "WebcastGiftMessage") {
     const auto* parsed = parse<pb::GiftMessage>(arena, payload);
@@ -177,13 +181,14 @@ bool decode_one(std::string_view method, std::string_view payload, int64_t msg_i
     const auto* parsed = parse<pb::SocialMessage>(arena, payload);
     if (!parsed) return false;
     const pb::SocialMessage& m = *parsed;
-    if (m.action() == 1) {
-      ev->kind = EventKind::Follow;
-    } else if (m.action() == 2 || m.action() == 3) {
-      ev->kind = EventKind::Share;
-    } else {
-      *known = false;
-      return false;
+    const std::string& key = m.common().display_text().key();
+    switch (social_kind(key, m.action())) {
+      case SocialKind::Follow: ev->kind = EventKind::Follow; break;
+      case SocialKind::Share: ev->kind = EventKind::Share; break;
+      case SocialKind::Unknown:
+        *known = false;
+        if (unplaced) *unplaced = key.empty() ? "action " + std::to_string(m.action()) : clip(key, l.max_name);
+        return false;
     }
     common_into(m.common(), msg_id, now_ms, ev);
     ev->user = user_of(m.user(), l);
@@ -216,10 +221,27 @@ bool decode_one(std::string_view method, std::string_view payload, int64_t msg_i
 
 }  // namespace
 
+SocialKind social_kind(std::string_view key, int64_t action) {
+  if (!key.empty()) {
+    auto has = [&](std::string_view word) {
+      return std::search(key.begin(), key.end(), word.begin(), word.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+             }) != key.end();
+    };
+    if (has("follow")) return SocialKind::Follow;
+    if (has("share")) return SocialKind::Share;
+    return SocialKind::Unknown;
+  }
+  // Rooms without a display key: what older clients observed of the action field.
+  if (action == 1) return SocialKind::Follow;
+  if (action == 2 || action == 3) return SocialKind::Share;
+  return SocialKind::Unknown;
+}
+
 bool decode_message(std::string_view method, std::string_view payload, int64_t msg_id, const DecodeLimits& l,
                     int64_t now_ms, LiveEvent* ev, bool* known) {
   Arena arena;
-  return decode_one(method, payload, msg_id, l, now_ms, arena, ev, known);
+  return decode_one(method, payload, msg_id, l, now_ms, arena, ev, known, nullptr);
 }
 
 Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, int64_t now_ms) {

@@ -40,6 +40,8 @@ struct Decoded {
   size_t unknown = 0;    // messages of types we do not translate
   size_t malformed = 0;  // messages that did not parse
   size_t dropped = 0;    // messages beyond max_messages
+  // Social messages that are neither a follow nor a share: their display key (or "action N").
+  std::vector<std::string> unplaced_social;
   bool ok() const { return error.empty(); }
 };
 
@@ -53,6 +55,11 @@ Decoded decode_fetch_result(std::string_view body, const DecodeLimits& limits, i
 // (`*known` tells unknown from malformed).
 bool decode_message(std::string_view method, std::string_view payload, int64_t msg_id,
                     const DecodeLimits& limits, int64_t now_ms, LiveEvent* out, bool* known);
+
+// What a social message reports, from its display key (a key holding "follow" or "share"),
+// and from its action only when there is no key.
+enum class SocialKind { Follow, Share, Unknown };
+SocialKind social_kind(std::string_view display_key, int64_t action);
 
 // Frames the client sends.
 std::string encode_heartbeat(uint64_t room_id);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ class ActionsE2E : public ::testing::Test {
   void SetUp() override {
     const json cfg = json::parse(tvx::test::read_file(server_->config_file()));
     servertap_ = cfg.at("serverTap");
+    start_helper();
+    admin({"servertap-mode", "--mode", "ok"});
+    admin({"servertap-clear"});
+  }
+
+  // The real helper on the test's data folder, authenticated on its control channel.
+  void start_helper() {
+    ws_.reset();
+    helper_.reset();  // a running helper is killed outright, as a crash would
     ::setenv("TORVEX_CONFIG", server_->config_file().c_str(), 1);
     helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true);
     ::unsetenv("TORVEX_CONFIG");
@@ -38,8 +48,6 @@ class ActionsE2E : public ::testing::Test {
     ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
     ws_ = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
     ASSERT_TRUE(ws_->auth(kToken));
-    admin({"servertap-mode", "--mode", "ok"});
-    admin({"servertap-clear"});
   }
 
   static std::string admin(const std::vector<std::string>& args) {
@@ -59,6 +67,9 @@ class ActionsE2E : public ::testing::Test {
   void go_live(const std::string& streamer) {
     server_->admin({"add-user", "--username", streamer, "--password", "Stream#2024x", "--tiktok", streamer});
     admin({"tiktok-start", "--user", streamer});
+    connect_to(streamer);
+  }
+  void connect_to(const std::string& streamer) {
     auto res = ws_->call("connect", {{"username", streamer}});
     ASSERT_TRUE(res && (*res)["ok"].get<bool>());
     ASSERT_TRUE(ws_->read_until([](const json& f) {
@@ -75,6 +86,15 @@ class ActionsE2E : public ::testing::Test {
       helper_->write_line("KEYOK|" + line->substr(4, id_end - 4));
     }
     return *line;
+  }
+  // The keys of the next KEY line, skipping any other line.
+  std::string next_keys() {
+    for (int i = 0; i < 50; ++i) {
+      const std::string line = next_key_line();
+      if (line.empty()) return "";
+      if (line.rfind("KEY|", 0) == 0) return line.substr(line.rfind('|') + 1);
+    }
+    return "";
   }
 
   std::optional<json> log_saying(const std::string& part) {
@@ -131,6 +151,41 @@ TEST_F(ActionsE2E, AGiftStreakPressesKeysAndSendsServerTapCommands) {
   // A chat command runs its key action too.
   admin({"tiktok-push", "--user", "actions_streamer", "--event", R"({"type":"chat","user":"bob","comment":"!JUMP now"})"});
   EXPECT_EQ(next_key_line().rfind("KEY|", 0), 0u);
+}
+
+// The helper is killed mid-stream and started again: the new push connection hands out the
+// room's recent messages again, and none of them may press keys a second time.
+TEST_F(ActionsE2E, AHelperKilledMidStreamAndRestartedFiresNothingTwice) {
+  json p = preset();
+  p["actions"].push_back({{"id", "two"}, {"type", "key"}, {"name", "Two"}, {"command", "{2}"}, {"holdMs", 50}});
+  p["events"].push_back({{"id", "two"}, {"type", "chat_cmd"}, {"command", "!two"},
+                         {"immediateActions", {"two"}}, {"randomActions", json::array()}});
+  push_config(p, servertap_["key"]);
+  go_live("restart_streamer");
+  admin({"tiktok-push", "--user", "restart_streamer", "--event",
+         R"({"type":"gift","user":"alice","giftId":5655,"repeat":1,"end":true})"});
+  ASSERT_EQ(next_keys(), "32,49");
+  admin({"tiktok-push", "--user", "restart_streamer", "--event", R"({"type":"chat","user":"bob","comment":"!two"})"});
+  ASSERT_EQ(next_keys(), "50");
+
+  // The helper keeps what it handled in its data folder; kill it once both ids are there.
+  const auto seen_file = dir_.path() / "live" / "seen-messages.json";
+  bool saved = false;
+  for (auto end = std::chrono::steady_clock::now() + 20s; !saved && std::chrono::steady_clock::now() < end;) {
+    std::error_code ec;
+    if (!std::filesystem::exists(seen_file, ec)) continue;
+    const json doc = json::parse(tvx::test::read_file(seen_file), nullptr, false);
+    saved = doc.is_object() && doc["rooms"].is_array() && doc["rooms"].size() == 1 && doc["rooms"][0]["ids"].size() >= 2;
+  }
+  ASSERT_TRUE(saved);
+  start_helper();
+  push_config(p, servertap_["key"]);
+  const std::size_t commands_before = servertap_state()["commands"].size();
+  connect_to("restart_streamer");
+  // The replayed gift and chat come first; a new chat follows them. Its key must be the next.
+  admin({"tiktok-push", "--user", "restart_streamer", "--event", R"({"type":"chat","user":"cat","comment":"!two"})"});
+  EXPECT_EQ(next_keys(), "50");
+  EXPECT_EQ(servertap_state()["commands"].size(), commands_before);  // the gift's ServerTap lines did not run again
 }
 
 TEST_F(ActionsE2E, ServerTapFaultsAreReportedToTheTestAndTheLog) {

@@ -9,6 +9,7 @@
 #include "live-helper/events/simulated_events.h"
 #include "live-helper/events/stream_stats.h"
 #include "live-helper/store/gift_store.h"
+#include "live-helper/store/seen_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/io_wait.h"
 
@@ -229,6 +230,45 @@ TEST_F(PipelineTest, ReplayedMessagesAfterAReconnectCountOnce) {
   EXPECT_EQ(rec.count("tiktok"), 2);
   EXPECT_EQ(pipeline.stats().chats, 1);
   EXPECT_EQ(pipeline.stats().likes, 15);
+}
+
+// A restarted helper gets the room's recent messages again from a new push connection; the ids
+// it handled before the restart are in the data folder, so only the new message goes through.
+TEST_F(PipelineTest, MessagesHandledBeforeARestartDoNotFireAgain) {
+  auto chat = [](const std::string& id, const std::string& room) {
+    LiveEvent e;
+    e.kind = EventKind::Chat;
+    e.comment = "hi " + id;
+    e.msg_id = id;
+    e.room_id = room;
+    return e;
+  };
+  {
+    SeenMessages seen(folder, nullptr);
+    Pipeline before{io, bus, gifts};
+    before.keep_seen(&seen);
+    before.set_room("room-1", "title", 0, 0);
+    before.ingest(chat("a", "room-1"));
+    before.ingest(chat("b", "room-1"));
+    ASSERT_TRUE(test::run_until(io, [&] { return !seen.dirty(); }));  // the delayed save ran
+  }
+  rec.events.clear();
+  SeenMessages seen(folder, nullptr);
+  Pipeline after{io, bus, gifts};
+  after.keep_seen(&seen);
+  after.set_room("room-1", "title", 0, 0);
+  for (const char* id : {"a", "b", "c"}) after.ingest(chat(id, "room-1"));
+  EXPECT_EQ(after.ingested(), 1u);
+  EXPECT_EQ(after.duplicates(), 2u);
+  ASSERT_EQ(rec.count("tiktok"), 1);
+  EXPECT_EQ((*rec.last("tiktok"))["data"]["comment"], "hi c");
+  EXPECT_EQ(after.stats().chats, 1);
+  // Simulated events are never recorded.
+  ASSERT_TRUE(test::run_until(io, [&] { return !seen.dirty(); }));
+  LiveEvent sim = chat("s", "room-1");
+  sim.simulated = true;
+  after.ingest(sim);
+  EXPECT_FALSE(seen.dirty());
 }
 
 TEST_F(PipelineTest, StatsAreCoalesced) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "live-helper/store/gift_store.h"
+#include "live-helper/store/seen_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvx::live {
@@ -52,6 +53,56 @@ TEST(GiftStore, BuiltInThenCachedAcrossRestartsAndCorruptCacheIgnored) {
   tvx::test::write_file(dir.path() / "live" / kCatalogueFile, "{\"gifts\": [");
   GiftStore broken(folder);
   EXPECT_EQ(broken.catalogue().origin(), "builtin");
+}
+
+}  // namespace
+}  // namespace tvx::live
+
+namespace tvx::live {
+namespace {
+
+TEST(SeenMessages, KeptPerRoomAcrossRestartsBoundedAndBrokenFilesIgnored) {
+  tvx::test::TempDir dir("tvx-live-seen");
+  DataFolder folder(dir.path() / "live");
+  {
+    SeenMessages seen(folder, nullptr, /*per_room=*/3, /*rooms=*/2);
+    for (const char* id : {"1", "2", "3", "4"}) seen.remember("room-a", id);
+    seen.remember("room-b", "9");
+    EXPECT_TRUE(seen.dirty());
+    seen.save();
+    EXPECT_FALSE(seen.dirty());
+  }
+  {
+    SeenMessages seen(folder, nullptr, 3, 2);
+    EXPECT_EQ(seen.ids_of("room-a"), (std::vector<std::string>{"2", "3", "4"}));  // the newest three
+    EXPECT_EQ(seen.ids_of("room-b"), (std::vector<std::string>{"9"}));
+    seen.remember("room-c", "7");  // a third room pushes out the oldest
+    seen.save();
+  }
+  SeenMessages again(folder, nullptr, 3, 2);
+  EXPECT_TRUE(again.ids_of("room-a").empty());
+  EXPECT_EQ(again.ids_of("room-c"), (std::vector<std::string>{"7"}));
+
+  const struct {
+    const char* text;
+    std::size_t rooms;
+  } broken[] = {
+      {"", 0},
+      {"not json", 0},
+      {R"({"rooms":"x"})", 0},
+      {R"({"rooms":[{"room":"","ids":["1"]},{"room":"r","ids":"1"},5]})", 0},
+      {R"({"rooms":[{"room":"r","ids":["1",2,"",null]}]})", 1},
+  };
+  for (const auto& b : broken) {
+    auto rooms = parse_seen_rooms(b.text, 10, 10);
+    EXPECT_EQ(rooms.size(), b.rooms) << b.text;
+    if (!rooms.empty()) {
+      EXPECT_EQ(rooms[0].ids, (std::deque<std::string>{"1"})) << b.text;
+    }
+  }
+  ASSERT_FALSE(folder.write(SeenMessages::kFileName, "{broken"));
+  SeenMessages from_broken(folder, nullptr);
+  EXPECT_TRUE(from_broken.ids_of("room-c").empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // hostile input, and frames as the devserver's stand-in sends them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 
 #include "devserver/tiktok/script.h"
 #include "live-helper/tiktok/proto/webcast.pb.h"
@@ -146,6 +148,48 @@ TEST(WebcastDecode, EveryMessageKindPlainAndGzip) {
     EXPECT_EQ(d.events[6].kind, EventKind::Viewers);
     EXPECT_EQ(d.events[6].viewers, 321);
     EXPECT_EQ(d.events[7].kind, EventKind::StreamEnd);
+  }
+}
+
+// TikTok names a social message's kind by its display key; the action is read only without one.
+TEST(WebcastDecode, SocialMessagesByTheirDisplayKey) {
+  struct Case {
+    const char* key;
+    int64_t action;
+    std::optional<EventKind> kind;  // nullopt: not placed, reported once by its key
+    const char* unplaced;
+  };
+  const Case cases[] = {
+      {"pm_main_follow_message_viewer_2", 0, EventKind::Follow, ""},
+      {"pm_mt_guidance_share", 0, EventKind::Share, ""},
+      {"pm_main_follow_message_viewer_2", 3, EventKind::Follow, ""},  // the key wins over the action
+      {"pm_mt_guidance_share", 1, EventKind::Share, ""},
+      {"PM_MAIN_FOLLOW_MESSAGE", 0, EventKind::Follow, ""},
+      {"", 1, EventKind::Follow, ""},  // no key: the action as older rooms used it
+      {"", 3, EventKind::Share, ""},
+      {"", 0, std::nullopt, "action 0"},
+      {"", 7, std::nullopt, "action 7"},
+      {"pm_mt_live_subscribe", 1, std::nullopt, "pm_mt_live_subscribe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.action));
+    pb::SocialMessage m;
+    common(m.mutable_common(), 5);
+    if (*c.key) m.mutable_common()->mutable_display_text()->set_key(c.key);
+    m.set_action(c.action);
+    *m.mutable_user() = user(15, "eve");
+    Decoded d = decode_push_frame(frame({msg("WebcastSocialMessage", m, 5)}, false), DecodeLimits{}, kNow);
+    ASSERT_TRUE(d.ok()) << d.error;
+    if (c.kind) {
+      ASSERT_EQ(d.events.size(), 1u);
+      EXPECT_EQ(d.events[0].kind, *c.kind);
+      EXPECT_EQ(d.events[0].user.unique_id, "eve");
+      EXPECT_TRUE(d.unplaced_social.empty());
+    } else {
+      EXPECT_TRUE(d.events.empty());
+      ASSERT_EQ(d.unplaced_social.size(), 1u);
+      EXPECT_EQ(d.unplaced_social[0], c.unplaced);
+    }
   }
 }
 
@@ -319,6 +363,10 @@ TEST(WebcastDecode, StandInFrames) {
     }
     EXPECT_EQ(d.events[6].like_count, 5);
     EXPECT_EQ(d.events[6].total_likes, 20);
+    // The stand-in's follow and share carry only their display keys, as TikTok's do.
+    EXPECT_EQ(d.events[9].kind, EventKind::Follow);
+    EXPECT_EQ(d.events[9].user.unique_id, "eve");
+    EXPECT_EQ(d.events[10].kind, EventKind::Share);
     EXPECT_EQ(d.events[12].gift_name, "Galaxy");
     EXPECT_FALSE(d.events[12].streakable);
     EXPECT_EQ(d.events[13].kind, EventKind::StreamEnd);
