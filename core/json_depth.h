@@ -45,4 +45,55 @@ constexpr bool json_depth_ok(std::string_view text, size_t max_depth = kMaxJsonD
   return true;
 }
 
+// The size of JSON text's tree, counted without building it: its deepest nesting and its
+// items (every array and object, and every comma between elements or members, so an array of
+// n values counts n). A frame of millions of tiny values costs far more as a parsed value than
+// as text; a server counts them first and refuses the frame before it becomes a value.
+struct JsonShape {
+  size_t depth = 0;
+  size_t items = 0;
+};
+
+// Stops counting (and answers false) at the first level past `max_depth` or item past
+// `max_items`. Linear, no allocation, any input.
+constexpr bool json_shape_within(std::string_view text, size_t max_depth, size_t max_items,
+                                 JsonShape* shape = nullptr) {
+  JsonShape seen;
+  size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  bool ok = true;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        ++seen.items;
+        if (++depth > seen.depth) seen.depth = depth;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case ',': ++seen.items; break;
+      default: break;
+    }
+    if (seen.depth > max_depth || seen.items > max_items) {
+      ok = false;
+      break;
+    }
+  }
+  if (shape) *shape = seen;
+  return ok;
+}
+
 }  // namespace tvx

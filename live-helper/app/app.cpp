@@ -7,6 +7,7 @@
 #include "net/http_client.h"
 #include "live-helper/bridge/bridge_protocol.h"
 #include "platform/known_folders.h"
+#include "platform/port_owner.h"
 #include "live-helper/overlays/overlay_commands.h"
 #include "live-helper/stdio/line_protocol.h"
 
@@ -67,6 +68,7 @@ App::App(boost::asio::io_context& io, AppOptions options)
   context_->actions = &actions_->runner();
   context_->timers = timers_.get();
   context_->media = media_.get();
+  context_->recheck_bridge = [this](std::function<void()> done) { recheck_bridge(std::move(done)); };
   register_all_commands(router_, *context_);
   bus_.on_emit([this](const std::string& name, const json& data) {
     control_.broadcast(name, data);
@@ -169,11 +171,34 @@ void App::start_game_bridge() {
     services_.bridge_port = bridge_.listen(wanted);
     services_.bridge_ok = true;
   } catch (const std::exception& e) {
-    // Another program holds the port: games cannot reach us; the pre-game check says so.
+    // Another program holds the port: games cannot reach us until it lets go; the bridge keeps
+    // trying, and the pre-game check says who holds it.
     services_.bridge_port = wanted;
     services_.bridge_ok = false;
     pipeline_.log("warn", "พอร์ตเกม " + std::to_string(wanted) + " ถูกโปรแกรมอื่นใช้อยู่ (" + e.what() + ")");
+    bridge_.keep_trying(wanted, [this](uint16_t port) {
+      services_.bridge_port = port;
+      services_.bridge_ok = true;
+      services_.bridge_holder.clear();
+      pipeline_.log("success", "พอร์ตเกม " + std::to_string(port) + " ว่างแล้ว เกมเชื่อมต่อได้");
+      bus_.emit("bridge", bridge_json());
+    });
+    recheck_bridge([] {});
   }
+}
+
+void App::recheck_bridge(std::function<void()> done) {
+  if (bridge_.try_now() || !services_.bridge_port) return done();
+  // Reading the system's socket tables takes a moment: off the loop.
+  boost::asio::post(workers_, [this, alive = std::weak_ptr<int>(alive_), port = *services_.bridge_port,
+                                done = std::move(done)]() mutable {
+    auto owner = platform::tcp_port_owner(port);
+    boost::asio::post(io_, [this, alive, name = owner ? owner->name : std::string(), done = std::move(done)] {
+      if (alive.expired()) return;  // the helper is gone
+      if (!services_.bridge_ok) services_.bridge_holder = name;
+      done();
+    });
+  });
 }
 
 uint16_t App::start() {

@@ -90,6 +90,7 @@ class App {
   void add_core_snapshot();
   std::unique_ptr<actions::ActionsFeature> make_actions();
   void start_game_bridge();
+  void recheck_bridge(std::function<void()> done);
   json bridge_json() const;
   void wire_overlay_hooks();
 
@@ -120,6 +121,7 @@ class App {
   uint16_t overlay_preferred_port_ = overlays::kDefaultOverlayPort;
   uint16_t ctrl_port_ = 0;
   bool stopped_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // work posted back checks it
 };
 
 }  // namespace tvx::live

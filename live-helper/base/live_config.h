@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/json.h"
@@ -16,6 +17,7 @@ struct ServiceStatus {
   bool overlay_ok = false;
   bool bridge_ok = false;
   int64_t games = 0;  // games connected to the bridge
+  std::string bridge_holder;  // while the bridge's port is taken: the program holding it, if known
 };
 
 // What the page pushed with `config`: the active preset (or null) and the ServerTap settings.

@@ -30,6 +30,9 @@ struct CommandContext {
   actions::ActionRunner* actions = nullptr;  // set by App before the commands are registered
   OverlayTimers* timers = nullptr;  // countdown, mission, special event, gift jar, wheels
   media::MediaService* media = nullptr;  // speech, sound files, sound search
+  // While the game bridge's port is taken: tries it again at once and looks up who holds it,
+  // then calls `done` on the io thread (the pre-game check asks `health`).
+  std::function<void(std::function<void()> done)> recheck_bridge = {};
 };
 
 // The one table: every command family registers here (command_table.cpp).

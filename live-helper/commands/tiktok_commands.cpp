@@ -34,13 +34,15 @@ json health_json(const CommandContext& ctx) {
   const auto& st = ctx.pipeline.status();
   json tiktok = status_json(st);
   if (!ctx.source.available() && st.state == "idle") tiktok["message"] = kNoTikTokClient;
-  return json{{"bridgeOk", s.bridge_ok},
+  json out{{"bridgeOk", s.bridge_ok},
               {"bridgePort", s.bridge_port ? json(*s.bridge_port) : json(nullptr)},
               {"overlayOk", s.overlay_ok},
               {"overlayPort", s.overlay_port ? json(*s.overlay_port) : json(nullptr)},
               {"games", s.games},
               {"tiktokClient", ctx.source.available()},
               {"tiktok", std::move(tiktok)}};
+  if (!s.bridge_ok && !s.bridge_holder.empty()) out["bridgeHolder"] = s.bridge_holder;
+  return out;
 }
 
 }  // namespace
@@ -60,7 +62,10 @@ void register_tiktok_commands(Router& router, CommandContext& ctx) {
                 reply(CommandResult::success());
               }});
 
-  router.add({"health", {}, [&ctx](const json&, Reply reply) { reply(CommandResult::success(health_json(ctx))); }});
+  router.add({"health", {}, [&ctx](const json&, Reply reply) {
+                if (ctx.services.bridge_ok || !ctx.recheck_bridge) return reply(CommandResult::success(health_json(ctx)));
+                ctx.recheck_bridge([&ctx, reply] { reply(CommandResult::success(health_json(ctx))); });
+              }});
 
   router.add({"tiktok.probe", {{"username", ArgType::TextOrNull}}, [&ctx](const json& args, Reply reply) {
                 std::string raw = args.value("username", json("")).is_string() ? args.value("username", "") : "";

@@ -5,25 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 
 #include "core/json.h"
 #include "live-helper/base/router.h"
+#include "live-helper/media/media_settings.h"
+#include "net/loopback/loopback_server.h"
 
 namespace tvx::live::control {
 
+// The control channel's limits: its one table (the loopback piece's own fields are mapped in
+// control_server.cpp, socket_limits()).
 struct ControlLimits {
   std::size_t max_clients = 16;                       // sockets at once, authenticated or not
+  std::size_t max_pending = 4;                        // of those, not yet authenticated
   std::size_t max_frame_before_auth = 16 * 1024;      // bytes of a frame before `auth`
-  std::size_t max_frame = 32 * 1024 * 1024;           // after it (sound files arrive as Base64)
+  // After it: the largest real call, a saved sound as Base64, and its envelope.
+  std::size_t max_frame = (media::kMaxSavedSoundBytes + 2) / 3 * 4 + 64 * 1024;
   std::size_t max_depth = 64;                         // JSON nesting of a frame
+  std::size_t max_items = 200000;                     // JSON values of a frame (a preset: thousands)
   std::size_t max_queue_frames = 4096;                // unsent frames per socket
   std::size_t max_queue_bytes = 32 * 1024 * 1024;     // unsent bytes per socket
   std::size_t max_commands_in_flight = 64;            // unanswered commands per socket
-  std::chrono::milliseconds auth_timeout{15000};      // a socket must authenticate this soon
-  std::chrono::milliseconds handshake_timeout{10000};
+  std::chrono::milliseconds auth_timeout{5000};       // a socket must authenticate this soon
+  std::chrono::milliseconds handshake_timeout{5000};  // its upgrade request must arrive this soon
   // Pages that ask for batches get the events of this window in one `evts` frame (the first
   // event after a quiet window goes out at the end of its loop turn); a batch is sent early
   // once it holds this many bytes.
@@ -33,8 +39,9 @@ struct ControlLimits {
 
 class Session;
 
-// The control channel: a WebSocket server on 127.0.0.1, path "/". A page authenticates with
-// the token; then it may send commands and receives every event, one `evt` frame each or, when
+// The control channel: a WebSocket server on 127.0.0.1, path "/", on the loopback piece. A page
+// authenticates with the token (until then its socket is pending: short deadlines, a small pool
+// whose oldest member gives way to a newcomer); then it may send commands and receives every event, one `evt` frame each or, when
 // its auth frame asked for `batch`, in `evts` frames. Every frame to a socket keeps the order
 // in which it was made. Runs on one io_context thread.
 class ControlServer {
@@ -62,9 +69,7 @@ class ControlServer {
   struct Shared;
 
  private:
-  void accept();
   std::shared_ptr<Shared> shared_;
-  boost::asio::ip::tcp::acceptor acceptor_;
 };
 
 }  // namespace tvx::live::control

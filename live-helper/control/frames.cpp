@@ -4,6 +4,7 @@
 
 #include "core/json_depth.h"
 
+
 namespace tvx::live::control {
 namespace {
 
@@ -85,17 +86,6 @@ std::string evts_frame(std::string_view joined_items) {
   frame += joined_items;
   frame += "]}";
   return frame;
-}
-
-void append_text_frame_header(std::string& out, std::size_t size) {
-  out.push_back(static_cast<char>(0x81));
-  if (size < 126) {
-    out.push_back(static_cast<char>(size));
-    return;
-  }
-  const int bytes = size <= 0xFFFF ? 2 : 8;
-  out.push_back(static_cast<char>(bytes == 2 ? 126 : 127));
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((static_cast<uint64_t>(size) >> (8 * i)) & 0xFF));
 }
 
 bool token_matches(std::string_view given, std::string_view expected) {

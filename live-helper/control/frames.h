@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "net/loopback/loopback_rules.h"
 
 namespace tvx::live::control {
 
@@ -33,9 +34,7 @@ std::string evt_item(std::string_view name, const json& data);
 // {"t":"evts","l":[items]} around items already joined with commas.
 std::string evts_frame(std::string_view joined_items);
 
-// Appends the header of one unfragmented, unmasked text message of `size` bytes (what a server
-// sends): FIN and the text opcode, then the length in 7, 7+16 or 7+64 bits.
-void append_text_frame_header(std::string& out, std::size_t size);
+using loopback::append_text_frame_header;
 
 // Compares two secrets in time that depends only on their lengths.
 bool token_matches(std::string_view given, std::string_view expected);

@@ -246,6 +246,8 @@ void MediaService::save_sound(const json& args, Answer answer) {
   if (b64->get_ref<const std::string&>().size() > (cap + 2) / 3 * 4) return answer(nullptr, kSoundTooLarge);
   auto bytes = decode_base64(b64->get_ref<const std::string&>());
   if (!bytes || bytes->empty()) return answer(nullptr, kBadFileData);
+  // The Base64 length only bounds the decoded size to within two bytes: the decoded bytes decide.
+  if (bytes->size() > cap) return answer(nullptr, kSoundTooLarge);
   auto kind = sniff_audio(*bytes);
   if (!kind) return answer(nullptr, kNotAudio);
   blocking(

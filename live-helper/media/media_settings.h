@@ -11,6 +11,10 @@
 
 namespace tvx::live::media {
 
+// One saved sound (file.saveSound), decoded: the page's own limit. The largest real call of the
+// control channel, so its frame cap follows from it.
+inline constexpr uint64_t kMaxSavedSoundBytes = 20u << 20;
+
 struct MediaSettings {
   // The online neural voices' streaming WebSocket.
   std::string edge_url = "wss://speech.platform.bing.com/consumer/speech/synthesize/readaloud/edge/v1";
@@ -35,7 +39,7 @@ struct MediaSettings {
   int64_t request_timeout_ms = 15000;           // one speech or search request, whole
   uint64_t max_speech_bytes = 8u << 20;         // audio of one spoken text
   uint64_t max_proxy_bytes = 50u << 20;         // one proxied sound
-  uint64_t max_sound_file_bytes = 20u << 20;    // one saved sound (the page's own limit)
+  uint64_t max_sound_file_bytes = kMaxSavedSoundBytes;  // one saved sound (decoded)
   size_t max_text_chars = 1000;                 // one text to speak
   size_t max_proxy_streams = 8;                 // proxied sounds at once
 };

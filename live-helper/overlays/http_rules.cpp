@@ -105,19 +105,6 @@ std::string_view content_type(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-bool loopback_host(std::string_view host) {
-  const auto h = lower(host);
-  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (std::string_view(h).substr(0, name.size()) != name) continue;
-    auto rest = std::string_view(h).substr(name.size());
-    if (rest.empty()) return true;
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
-    rest.remove_prefix(1);
-    return std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isdigit(c); });
-  }
-  return false;
-}
-
 bool is_feed_target(std::string_view target) { return path_of(target) == "/feed"; }
 
 FeedFilter feed_filter(std::string_view target) {

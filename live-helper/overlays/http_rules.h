@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/loopback/loopback_rules.h"
+
 // Pure checks for the overlay server's requests: which file a request names, its content
 // type, which Host headers are ours, and what a feed client asked to receive.
 namespace tvx::live::overlays {
@@ -17,9 +19,7 @@ std::optional<std::string> page_file(std::string_view target);
 // The Content-Type for a file name; "application/octet-stream" for unknown extensions.
 std::string_view content_type(std::string_view file_name);
 
-// Whether a Host header names this machine's loopback (with or without a port), so a page
-// of another site reaching us through DNS rebinding is refused.
-bool loopback_host(std::string_view host);
+using loopback::loopback_host;
 
 // What a feed client wants: overlay ids whose state it receives and event types. Empty sets
 // with `all_*` mean everything.

@@ -191,6 +191,26 @@ TEST(GameBridge, SilentSocketsAndExtraSocketsAreRefused) {
   EXPECT_TRUE(game->read_until([](const json& f) { return f.value("t", "") == "pong"; }));
 }
 
+// Silent sockets (upgraded without a hello, or raw TCP) take the places of a small pool whose
+// oldest member gives way: the real game's hello is always taken.
+TEST(GameBridge, SilentSocketsNeverKeepTheRealGameOut) {
+  RunningApp app;
+  const uint16_t port = app.bridge_port();
+  std::vector<std::unique_ptr<WsClient>> silent;
+  for (int i = 0; i < 16; ++i) silent.push_back(std::make_unique<WsClient>(port));
+  auto game = greeted_game(port, "real");
+  boost::asio::io_context ioc;
+  std::vector<boost::asio::ip::tcp::socket> raw;
+  for (int i = 0; i < 64; ++i) {
+    raw.emplace_back(ioc);
+    raw.back().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  auto second = greeted_game(port, "second");
+  game->send({{"t", "ping"}, {"id", 1}});  // the first game kept its place
+  EXPECT_TRUE(game->read_until([](const json& f) { return f.value("t", "") == "pong"; }));
+  EXPECT_EQ(app.on_io([&] { return app.app().game_bridge().games(); }), 2u);
+}
+
 TEST(GameBridge, ActionsReachTheNamedGameOnly) {
   RunningApp app;
   const uint16_t port = app.bridge_port();

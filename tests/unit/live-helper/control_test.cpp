@@ -2,6 +2,8 @@
 
 #include "live-helper/base/origin_checks.h"
 #include "live-helper/control/frames.h"
+#include "live-helper/media/media_service.h"
+#include "live-helper/media/media_settings.h"
 #include "tests/unit/live-helper/app_fixture.h"
 #include "tests/unit/live-helper/ws_client.h"
 
@@ -197,6 +199,81 @@ TEST(ControlChannel, ClientCapRefusesExtraSockets) {
   ASSERT_TRUE(a.auth(kToken));
   ASSERT_TRUE(b.auth(kToken));
   EXPECT_THROW(WsClient(app.port()), std::runtime_error);
+}
+
+// Sockets without the token, upgraded or raw TCP that never sends a request, take the places of
+// a small pool whose oldest member gives way: the page with the token always gets in.
+TEST(ControlChannel, UnauthenticatedSocketsNeverKeepThePageOut) {
+  RunningApp app;
+  std::vector<std::unique_ptr<WsClient>> strangers;
+  for (int i = 0; i < 16; ++i) strangers.push_back(std::make_unique<WsClient>(app.port()));
+  WsClient page(app.port());
+  ASSERT_TRUE(page.auth(kToken));
+
+  boost::asio::io_context ioc;
+  std::vector<boost::asio::ip::tcp::socket> raw;
+  for (int i = 0; i < 64; ++i) {
+    raw.emplace_back(ioc);
+    raw.back().connect({boost::asio::ip::make_address("127.0.0.1"), app.port()});
+  }
+  WsClient second(app.port());
+  ASSERT_TRUE(second.auth(kToken));
+  auto res = page.call("health");  // the first page kept its place all along
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  EXPECT_EQ(app.on_io([&] { return app.app().control().authenticated_clients(); }), 2u);
+}
+
+// A saved sound is the largest real call: one of the page's 20 MB limit arrives and is kept,
+// one byte more is refused by its decoded size (the Base64 length alone lets it through).
+TEST(ControlCommands, SavedSoundIsBoundByItsDecodedSize) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  const std::size_t limit = media::kMaxSavedSoundBytes;
+  struct Case {
+    std::size_t bytes;
+    bool ok;
+  };
+  for (const Case& k : {Case{limit, true}, Case{limit + 1, false}, Case{limit + 2, false}}) {
+    std::string sound = "ID3" + std::string(k.bytes - 3, '\0');
+    auto res = c.call("file.saveSound", {{"name", "big.mp3"}, {"base64", media::encode_base64(sound)}});
+    ASSERT_TRUE(res) << k.bytes;
+    EXPECT_EQ((*res)["ok"].get<bool>(), k.ok) << k.bytes << " " << res->dump().substr(0, 200);
+    if (!k.ok) {
+      EXPECT_NE((*res)["error"].get<std::string>().find("20 MB"), std::string::npos);
+    }
+  }
+}
+
+// Millions of tiny values cost far more parsed than as text: a frame within the byte cap but
+// past the item bound is ignored before it becomes a value, and the socket goes on.
+TEST(ControlChannel, FrameOfMillionsOfValuesIsIgnoredUnparsed) {
+  RunningApp app;
+  WsClient c(app.port());
+  ASSERT_TRUE(c.auth(kToken));
+  std::string many = R"({"t":"cmd","id":99,"cmd":"health","args":{"x":[)";
+  for (int i = 0; i < 300000; ++i) many += "0,";
+  many += "0]}}";
+  c.send_text(many);
+  auto res = c.call("health");  // answers come in the order frames were read
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  auto is_99 = [](const json& f) { return f.value("t", "") == "res" && f.value("id", 0) == 99; };
+  EXPECT_FALSE(c.read_until(is_99, std::chrono::milliseconds(0))) << "the frame of many values was answered";
+  // Within the bound the same shape is an ordinary command.
+  std::string few = R"({"t":"cmd","id":7,"cmd":"health","args":{"x":[)" + std::string("0,0,0") + "]}}";
+  c.send_text(few);
+  auto ok = c.read_until([](const json& f) { return f.value("t", "") == "res" && f.value("id", 0) == 7; });
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE((*ok)["ok"].get<bool>());
+  // One past the bound, counted as the piece counts: refused.
+  std::string edge = R"({"t":"cmd","id":8,"cmd":"health","args":{"x":[)";
+  for (int i = 0; i < 199995; ++i) edge += "0,";  // 3 objects and arrays, 3 + 199995 commas
+  edge += "0]}}";
+  c.send_text(edge);
+  auto after = c.call("health");
+  ASSERT_TRUE(after && (*after)["ok"].get<bool>());
+  auto is_8 = [](const json& f) { return f.value("t", "") == "res" && f.value("id", 0) == 8; };
+  EXPECT_FALSE(c.read_until(is_8, std::chrono::milliseconds(0)));
 }
 
 TEST(ControlChannel, EveryAuthenticatedClientGetsEvents) {

@@ -1,6 +1,8 @@
 // The real tvx-live binary on its standard streams, as the launcher drives it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,123 @@ TEST(HelperProcess, AnnouncesReadyServesAndEndsWhenInputCloses) {
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_TRUE(c.closed_by_server());
+}
+
+std::string own_name() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Peak resident memory of a process, in KiB.
+long peak_rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+struct StartedHelper {
+  explicit StartedHelper(const fs::path& dir, const json& config = json::object())
+      : process({(dir / "live").string()}, true, {"TORVEX_CONFIG=" + write_config(dir, config)}) {
+    process.write_line("TOKEN|" + kToken);
+    auto line = process.read_line();
+    if (!line || line->rfind("READY|", 0) != 0) throw std::runtime_error("no READY line");
+    ready = json::parse(line->substr(6));
+  }
+  static std::string write_config(const fs::path& dir, const json& config) {
+    const fs::path file = dir / "config.json";
+    std::ofstream(file) << config.dump();
+    return file.string();
+  }
+  uint16_t ctrl() const { return ready["ctrl"].get<uint16_t>(); }
+  HelperProcess process;
+  json ready;
+};
+
+// The port was another program's when the helper started; once it lets go, the next check takes
+// it at once (no restart), and while it is held the check names who holds it.
+TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
+  tvx::test::TempDir dir("tvx-live-proc");
+  boost::asio::io_context ioc;
+  auto holder = std::make_unique<boost::asio::ip::tcp::acceptor>(
+      ioc, boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), 0});
+  const uint16_t held = holder->local_endpoint().port();
+  fcntl(holder->native_handle(), F_SETFD, FD_CLOEXEC);  // the helper must not inherit it
+  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
+  ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
+  test::WsClient page(h.ctrl());
+  ASSERT_TRUE(page.auth(kToken));
+  auto busy = page.call("health");
+  ASSERT_TRUE(busy && (*busy)["ok"].get<bool>());
+  EXPECT_FALSE((*busy)["data"]["bridgeOk"].get<bool>());
+  EXPECT_EQ((*busy)["data"]["bridgeHolder"], own_name());
+
+  holder.reset();  // the other program lets go
+  auto again = page.call("health");
+  ASSERT_TRUE(again && (*again)["ok"].get<bool>());
+  EXPECT_TRUE((*again)["data"]["bridgeOk"].get<bool>()) << again->dump();
+  EXPECT_EQ((*again)["data"]["bridgePort"], held);
+  EXPECT_FALSE((*again)["data"].contains("bridgeHolder"));
+  auto event = page.read_until([](const json& f) { return f.value("e", "") == "bridge" && f["d"].value("ok", false); });
+  ASSERT_TRUE(event);
+  test::WsClient game(held);
+  game.send({{"t", "hello"}, {"game", "demo"}});
+  EXPECT_TRUE(game.read_until([](const json& f) { return f.value("t", "") == "welcome"; }));
+}
+
+// Without the check the bridge still gets its port back by itself, retrying in the background.
+TEST(HelperProcess, GameBridgeRetriesItsPortByItself) {
+  tvx::test::TempDir dir("tvx-live-proc");
+  boost::asio::io_context ioc;
+  auto holder = std::make_unique<boost::asio::ip::tcp::acceptor>(
+      ioc, boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), 0});
+  const uint16_t held = holder->local_endpoint().port();
+  fcntl(holder->native_handle(), F_SETFD, FD_CLOEXEC);  // the helper must not inherit it
+  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
+  ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
+  test::WsClient page(h.ctrl());
+  ASSERT_TRUE(page.auth(kToken));
+  holder.reset();
+  auto event = page.read_until([](const json& f) { return f.value("e", "") == "bridge" && f["d"].value("ok", false); },
+                               std::chrono::seconds(20));
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["d"]["port"], held);
+}
+
+// A frame of millions of tiny values: past the byte cap it is cut off as it arrives, within it
+// it is counted and dropped before it is parsed; either way the helper's memory stays near the
+// frame's own size (parsed, such a frame took over 600 MB).
+TEST(HelperProcess, FramesOfMillionsOfValuesCostNoMemorySpike) {
+  tvx::test::TempDir dir("tvx-live-proc");
+  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", 0}}}});
+  test::WsClient warm(h.ctrl());
+  ASSERT_TRUE(warm.auth(kToken));
+  ASSERT_TRUE(warm.call("health"));
+  const long before = peak_rss_kib(h.process.pid());
+  ASSERT_GT(before, 0);
+
+  auto values_frame = [](std::size_t bytes) {
+    std::string f = R"({"t":"cmd","id":99,"cmd":"health","args":{"x":[)";
+    while (f.size() + 8 < bytes) f += "0,";
+    return f + "0]}}";
+  };
+  {
+    test::WsClient c(h.ctrl());
+    ASSERT_TRUE(c.auth(kToken));
+    c.send_text(values_frame(31u << 20));  // 16 million values, over the cap
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  test::WsClient c(h.ctrl());
+  ASSERT_TRUE(c.auth(kToken));
+  c.send_text(values_frame((26u << 20) + (512u << 10)));  // 13 million values, within the cap
+  auto res = c.call("health");
+  ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  EXPECT_FALSE(c.read_until([](const json& f) { return f.value("id", 0) == 99; }, 0ms));
+  const long growth_mib = (peak_rss_kib(h.process.pid()) - before) / 1024;
+  EXPECT_LT(growth_mib, 150) << "peak memory grew by " << growth_mib << " MiB";
 }
 
 }  // namespace

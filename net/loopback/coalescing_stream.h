@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "live-helper/control/frames.h"
+#include "net/loopback/loopback_rules.h"
 
-namespace tvx::live::control {
+namespace tvx::loopback {
 
-// The layer under the control channel's WebSocket: one outgoing buffer per socket, handed to the
+// The layer under a loopback server's WebSocket: one outgoing buffer per socket, handed to the
 // socket in one write while the previous write is on its way, so a stream of events costs one
 // system call per loop turn instead of one per message. Two kinds of writers fill it, each with
 // whole frames, so frames never interleave:
@@ -172,4 +172,4 @@ void async_teardown(boost::beast::role_type role, CoalescingStream& stream, Hand
   });
 }
 
-}  // namespace tvx::live::control
+}  // namespace tvx::loopback
