@@ -7,7 +7,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { helperBin, launchBrowser, screenshotDir, startHelper, stopAll } from './lib/harness.mjs';
+import { helperBin, launchBrowser, repoRoot, screenshotDir, startHelper, stopAll } from './lib/harness.mjs';
 import { openControl } from './lib/helper_control.mjs';
 import { overlayLook } from './lib/overlay_look.mjs';
 
@@ -56,6 +56,51 @@ describe('overlay pages', { skip }, () => {
       await page.close();
     });
   }
+
+  // The live studio's overlay cards show a part of each page (its "view"); what they show is
+  // whole: every text, card and drawing of the demonstration lies wholly inside the view or
+  // wholly outside it.
+  const VIEWS = [...fs.readFileSync(path.join(repoRoot, 'ui/live/page-overlays.js'), 'utf8')
+    .matchAll(/file: '([\w.]+)'.*?size: \[(\d+), (\d+)\], view: \[([\d, ]+)\]/g)]
+    .map((m) => ({ file: m[1], size: { width: Number(m[2]), height: Number(m[3]) }, view: m[4].split(',').map(Number) }));
+  test('the overlay cards\' miniatures cut nothing', async () => {
+    assert.ok(VIEWS.length >= 4, 'the views are still found');
+    const cuts = {};
+    for (const { file, size, view } of VIEWS) {
+      const { page, errors } = await open(`${file}?preview=1`, size);
+      const shows = (PAGES.find((p) => p[0] === file) || [null, () => document.fonts.status === 'loaded'])[1];
+      await page.waitForFunction(shows, null, { timeout: 15_000 });
+      await page.evaluate(() => document.fonts.ready);
+      const cut = await page.evaluate(([x, y, w, h]) => {
+        const parts = [];
+        for (const el of document.body.querySelectorAll('*')) {
+          const text = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim();
+          const card = /(^|\s)(stack-card|top-row|wish-row)(\s|$)/.test(el.className);
+          if (!text && !card && el.tagName !== 'CANVAS') continue;
+          if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') continue;
+          let r = el.getBoundingClientRect();
+          if (el.tagName === 'CANVAS') {
+            // What is drawn: the box of the painted pixels.
+            const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+            let [l, t, rr, b] = [Infinity, Infinity, -1, -1];
+            for (let py = 0; py < el.height; py++) for (let px = 0; px < el.width; px++) {
+              if (d[(py * el.width + px) * 4 + 3] > 16) { l = Math.min(l, px); t = Math.min(t, py); rr = Math.max(rr, px); b = Math.max(b, py); }
+            }
+            if (rr < 0) continue;
+            r = { left: r.left + l, top: r.top + t, right: r.left + rr + 1, bottom: r.top + b + 1 };
+          }
+          const inside = r.left >= x - 1 && r.top >= y - 1 && r.right <= x + w + 1 && r.bottom <= y + h + 1;
+          const outside = r.right <= x || r.left >= x + w || r.bottom <= y || r.top >= y + h;
+          if (!inside && !outside) parts.push(`${el.tagName.toLowerCase()}.${el.className}: ${text.slice(0, 20)}`);
+        }
+        return parts;
+      }, view);
+      if (cut.length) cuts[`${file} [${view}]`] = cut;
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+    assert.deepEqual(cuts, {});
+  });
 
   test('Top list themes and swapped sides draw', async () => {
     for (const theme of ['style2', 'style3']) {

@@ -138,7 +138,7 @@ describe('page', () => {
       // The Top Gift miniature shows its view scaled to the box.
       const fitted = await page.$eval('.tvxl-ovcard[data-ov="coinTop"] .tvxl-ov-mini', (box) => {
         const m = /translate\((-?\d+)px, (-?\d+)px\) scale\(([\d.]+)\)/.exec(box.querySelector('iframe').style.transform);
-        const r = window.TVXLive._.fitView(box.clientWidth, box.clientHeight, [20, 0, 380, 235]);
+        const r = window.TVXLive._.fitView(box.clientWidth, box.clientHeight, window.TVXLive._.OVERLAYS.find((o) => o.id === 'coinTop').view);
         return [m && [+m[1], +m[2], +(+m[3]).toFixed(4)], [r.x, r.y, +r.s.toFixed(4)], box.clientWidth > 320];
       });
       assert.deepEqual(fitted[0], fitted[1]);
@@ -200,6 +200,8 @@ describe('page', () => {
       const syncs = h.count('overlay.sync');
       const text = page.locator('.tvxl-wb-row').first().locator('.tvxl-wb-text');
       await text.pressSequentially('abc');
+      // The count follows the typing (the dialog is not redrawn while typing).
+      assert.equal(await page.textContent('.tvxl-wb-count'), lang === 'th' ? 'แสดง 1 จาก 49 แถว' : 'Showing 1 of 49 rows');
       // The quiet edit reaches the helper with `config`; no sync while the field has the focus.
       await waitConfig(h, (p) => p.wishBoard?.items?.[0]?.text === 'abc');
       assert.equal(h.count('overlay.sync'), syncs);

@@ -153,10 +153,15 @@
       type: o.type || 'text', value: o.value == null ? '' : String(o.value), placeholder: o.placeholder || null,
       maxLength: o.maxLength || null, min: o.min != null ? o.min : null, max: o.max != null ? o.max : null,
     });
+    // With `clamp` the field shows the value that is kept, not the one typed.
     const report = () => {
       if (!o.onChange) return;
-      if (o.type === 'number') o.onChange(el.value === '' ? '' : Number(el.value));
-      else o.onChange(el.value);
+      let v = o.type === 'number' ? (el.value === '' ? '' : Number(el.value)) : el.value;
+      if (o.clamp) {
+        v = o.clamp(v);
+        if (!o.live && String(v) !== el.value) el.value = String(v);
+      }
+      o.onChange(v);
     };
     el.addEventListener(o.live ? 'input' : 'change', report);
     return el;

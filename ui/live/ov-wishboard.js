@@ -51,8 +51,14 @@
         ctx.redraw();
       } });
     } });
-    el.append(h('div.tvxl-row.tvxl-wb-head', h('h4.tvxl-ov-sec-t.tvxl-grow', t('รายการบน Overlay')),
-      h('span.tvxl-muted.tvxl-wb-count', t('แสดง {n} จาก {t} แถว', { n: M.wbShown(items), t: items.length })), add));
+    const count = h('span.tvxl-muted.tvxl-wb-count');
+    // Typing does not redraw the dialog: the count follows the text itself.
+    const paintCount = () => {
+      const cur = M.activeData() ? M.activeData().wishBoard.items : items;
+      count.textContent = t('แสดง {n} จาก {t} แถว', { n: M.wbShown(cur), t: cur.length });
+    };
+    paintCount();
+    el.append(h('div.tvxl-row.tvxl-wb-head', h('h4.tvxl-ov-sec-t.tvxl-grow', t('รายการบน Overlay')), count, add));
 
     const list = h('div.tvxl-wb-list');
     if (!items.length) list.appendChild(h('p.tvxl-hint', t('ยังไม่มีรายการ — กด "เพิ่มของขวัญ" แล้วพิมพ์ข้อความที่อยากให้ผู้ชมเห็น')));
@@ -61,7 +67,7 @@
       const sw = h('span.tvxl-wb-sw', { style: { background: M.wbColor(row) } });
       const text = h('input.tvxl-input.tvxl-wb-text', { type: 'text', maxLength: M.WB_TEXT_MAX, value: M.str(row.text, M.WB_TEXT_MAX), placeholder: t('ข้อความ เช่น ↑ เพิ่มศัตรู x10') });
       // Typing is a quiet edit (saved, `config` after 150 ms); the overlay sync waits for the blur.
-      text.addEventListener('input', () => { const v = text.value.slice(0, M.WB_TEXT_MAX); M.edit((d) => { if (M.isObj(d.wishBoard.items[i])) d.wishBoard.items[i].text = v; }); });
+      text.addEventListener('input', () => { const v = text.value.slice(0, M.WB_TEXT_MAX); M.edit((d) => { if (M.isObj(d.wishBoard.items[i])) d.wishBoard.items[i].text = v; }); paintCount(); });
       text.addEventListener('change', () => M.overlaySync());
       const arrow = (a) => K.btn({ label: a, small: true, kind: 'ghost', cls: 'tvxl-wb-arrow', onClick: () => rowEdit(i, (r) => { r.text = M.wbArrow(r.text, a); }) });
       const own = O.color(M.wbColor(row), (v) => rowEdit(i, (r) => { r.color = v; }),

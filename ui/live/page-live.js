@@ -290,6 +290,7 @@
       const title = st.stats && typeof st.stats.title === 'string' ? st.stats.title : '';
       const on = M.stateOf(st.status) === 'connected';
       put(T.time.small, title || (on ? t('กำลังไลฟ์') : t('ยังไม่ได้ไลฟ์')));
+      if (T.time.small.title !== title) T.time.small.title = title;
     };
     P.status();
     P.stats();

@@ -8,19 +8,20 @@
   const h = K.h;
   const t = (s, v) => M.t(s, v);
 
-  // Size: the recommended browser-source size; view: the part the card's miniature shows.
+  // Size: the recommended browser-source size; view: the part the card's miniature shows, cut
+  // so that no row, card or drawing of the demonstration is shown in part.
   M.OVERLAYS = [
     { id: 'win', file: 'overlay.html', name: 'WIN Score', desc: 'ตัวนับคะแนนแพ้-ชนะ ปรับด้วยปุ่มลัด / ของขวัญ / วงล้อ', icon: 'trophy', size: [600, 300] },
-    { id: 'coinTop', file: 'coinTop.html', name: 'Top Gift', desc: 'อันดับผู้ส่งของขวัญ (เหรียญสะสม) 10 อันดับ', icon: 'coin', size: [420, 620], view: [20, 0, 380, 235] },
-    { id: 'heartTop', file: 'heartTop.html', name: 'Top Like', desc: 'อันดับคนกดหัวใจเคาะหน้าจอ 10 อันดับ', icon: 'heart', size: [420, 620], view: [20, 0, 380, 235] },
+    { id: 'coinTop', file: 'coinTop.html', name: 'Top Gift', desc: 'อันดับผู้ส่งของขวัญ (เหรียญสะสม) 10 อันดับ', icon: 'coin', size: [420, 620], view: [20, 0, 380, 216] },
+    { id: 'heartTop', file: 'heartTop.html', name: 'Top Like', desc: 'อันดับคนกดหัวใจเคาะหน้าจอ 10 อันดับ', icon: 'heart', size: [420, 620], view: [20, 0, 380, 216] },
     { id: 'giftJar', file: 'giftJar.html', name: 'Gift Jar', desc: 'โหลแก้วเก็บของขวัญ — รูปของขวัญตกลงโหลตามแรงฟิสิกส์ ขนาดตามราคาเหรียญ', icon: 'gift', size: [800, 600] },
-    { id: 'wishBoard', file: 'wishBoard.html', name: 'Wish Board', desc: 'ป้ายของขวัญที่อยากได้ — เลือกของขวัญ พิมพ์ข้อความเอง เลื่อนวนทีละชุด', icon: 'gift', size: [440, 330], view: [0, 0, 290, 310] },
-    { id: 'giftStack', file: 'giftStack.html', name: 'Gift Stack', desc: 'การ์ดสะสมของขวัญของแต่ละคนเรียงเป็นตาราง', icon: 'gift', size: [1280, 720], view: [5, 10, 175, 100] },
+    { id: 'wishBoard', file: 'wishBoard.html', name: 'Wish Board', desc: 'ป้ายของขวัญที่อยากได้ — เลือกของขวัญ พิมพ์ข้อความเอง เลื่อนวนทีละชุด', icon: 'gift', size: [440, 330], view: [0, 0, 440, 213] },
+    { id: 'giftStack', file: 'giftStack.html', name: 'Gift Stack', desc: 'การ์ดสะสมของขวัญของแต่ละคนเรียงเป็นตาราง', icon: 'gift', size: [1280, 720], view: [2, 2, 430, 185] },
     { id: 'mission', file: 'mission1.html', name: 'Coin Mission', desc: 'หลอดภารกิจเก็บเหรียญตามเวลา สำเร็จ/ล้มเหลวสั่ง Action ได้', icon: 'target', size: [900, 420] },
     { id: 'auction', file: 'auction.html', name: 'Special Event', desc: 'ประมูล / ชิงอันดับ 3 คนที่ส่งเหรียญมากที่สุดในเวลาที่กำหนด', icon: 'gavel', size: [900, 560] },
     { id: 'countdown', file: 'countdown.html', name: 'Countdown', desc: 'นับถอยหลัง ของขวัญบวก/ลบเวลาได้', icon: 'clock', size: [600, 260] },
     { id: 'heartFx', file: 'heartFx.html', name: 'Heart FX', desc: 'หัวใจเรืองแสงลอยขึ้นตอนผู้ชมเคาะจอ', icon: 'sparkle', size: [1280, 720] },
-    { id: 'spin', file: 'spin.html', name: 'Spin Roulette', desc: 'วงล้อสุ่มรางวัล หมุนเมื่อได้ของขวัญ / เคาะหัวใจ / กดติดตาม', icon: 'wheel', size: [1280, 420], view: [230, 25, 820, 190] },
+    { id: 'spin', file: 'spin.html', name: 'Spin Roulette', desc: 'วงล้อสุ่มรางวัล หมุนเมื่อได้ของขวัญ / เคาะหัวใจ / กดติดตาม', icon: 'wheel', size: [1280, 420], view: [200, 20, 640, 402] },
   ];
   M.ovSettings = M.ovSettings || {};
 
@@ -53,6 +54,9 @@
   // The card's miniature: the full-size frame scaled into the box, refitted when the box resizes.
   function miniature(ov) {
     const f = frame(ov, ov.id !== 'win', true);
+    // Only the view shows, whatever the box's shape: the rest of the page would show rows cut.
+    const [vx, vy, vw, vh] = viewOf(ov);
+    f.style.clipPath = 'inset(' + [vy, ov.size[0] - vx - vw, ov.size[1] - vy - vh, vx].map((n) => Math.max(0, n) + 'px').join(' ') + ')';
     const box = h('div.tvxl-ov-mini', { role: 'button', tabIndex: 0, title: t('ดูตัวอย่างใหญ่'), onClick: () => bigPreview(ov) }, f);
     box.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); bigPreview(ov); } });
     const fit = () => {

@@ -112,12 +112,12 @@
       K.field(t('รูปแบบเสียง'), K.select(voiceOptions(), ['google', 'female', 'male', 'random'].indexOf(sai.voiceType) >= 0 ? sai.voiceType : 'google', (v) => saveSai((x) => { x.voiceType = v; }))),
       K.field(t('ความเร็ว'), K.slider({ min: 0.5, max: 2, step: 0.05, value: M.num(sai.rate) || 1, format: (v) => Number(v).toFixed(2) + 'x', onChange: (v) => saveSai((x) => { x.rate = v; }) })),
       K.field(t('ระดับเสียง'), K.slider({ min: 0, max: 100, value: M.num(sai.volume), format: (v) => v + '%', onChange: (v) => saveSai((x) => { x.volume = v; }) })),
-      K.field(t('คิวยาวสุด'), K.input({ type: 'number', min: 5, max: 200, value: V.clampQueue(sai.maxQueue), onChange: (v) => saveSai((x) => { x.maxQueue = V.clampQueue(v); }) })),
+      K.field(t('คิวยาวสุด'), K.input({ type: 'number', min: 5, max: 200, value: V.clampQueue(sai.maxQueue), clamp: V.clampQueue, onChange: (v) => saveSai((x) => { x.maxQueue = v; }) })),
       h('small.tvxl-hint', t('ตัวแปร:') + ' {nickname} {username} {gift} {count} {coins} {comment}'),
-      rule('gift', t('ของขวัญ'), K.field(t('ยอดเหรียญขั้นต่ำที่จะพูด'), K.input({ type: 'number', min: 0, value: Math.max(0, M.num(sai.gift.minCoins)), onChange: (v) => saveSai((x) => { x.gift.minCoins = Math.max(0, M.num(v)); }) }))),
+      rule('gift', t('ของขวัญ'), K.field(t('ยอดเหรียญขั้นต่ำที่จะพูด'), K.input({ type: 'number', min: 0, value: Math.max(0, M.num(sai.gift.minCoins)), clamp: (v) => Math.max(0, M.num(v)), onChange: (v) => saveSai((x) => { x.gift.minCoins = v; }) }))),
       rule('follow', t('ติดตาม')),
       rule('share', t('แชร์')),
-      rule('chat', t('แชท'), K.field(t('ตัดข้อความยาวเกิน (ตัวอักษร)'), K.input({ type: 'number', min: 10, max: 300, value: V.chatMaxLen(sai.chat.maxLen), onChange: (v) => saveSai((x) => { x.chat.maxLen = V.chatMaxLen(v); }) }))));
+      rule('chat', t('แชท'), K.field(t('ตัดข้อความยาวเกิน (ตัวอักษร)'), K.input({ type: 'number', min: 10, max: 300, value: V.chatMaxLen(sai.chat.maxLen), clamp: V.chatMaxLen, onChange: (v) => saveSai((x) => { x.chat.maxLen = v; }) }))));
 
     // The queue card
     const qlist = h('div.tvxl-saiq');
