@@ -28,6 +28,7 @@ struct StartError {
   std::string text;
   bool not_found() const;      // the file or a folder on its path does not exist
   bool access_denied() const;  // the system refused to run it
+  bool blocked_by_antivirus() const;  // a virus scanner found or removed the file (Windows)
 };
 
 struct RunResult {

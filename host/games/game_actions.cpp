@@ -6,8 +6,8 @@
 #include "host/games/game_manager.h"
 #include "host/games/game_rules.h"
 #include "host/games/messages.h"
-#include "platform/known_folders.h"
 #include "platform/processes.h"
+#include "platform/shortcuts.h"
 #include "platform/windows_programs.h"
 
 namespace tvx::games {
@@ -25,6 +25,7 @@ Outcome GameManager::launch(std::string_view product_name, const std::optional<s
   if (auto error = platform::start_detached(std::get<platform::StartSpec>(start))) {
     if (error->not_found()) return Outcome::fail(msg::kGameFileMissing);
     if (error->access_denied()) return Outcome::fail(msg::kGameAccessDenied);
+    if (error->blocked_by_antivirus()) return Outcome::fail(msg::kGameBlocked);
     return Outcome::fail(msg::kCannotStartGame + error->text);
   }
   return Outcome::ok(nullptr);
@@ -98,11 +99,10 @@ Outcome GameManager::uninstall(std::string_view product_name, const std::optiona
 
 int GameManager::hide_shortcuts(std::string_view product_name) {
   if (!check_game_name(product_name) || is_launcher_name(product_name)) return 0;
-  auto k = platform::known_folders();
+  const std::string name = platform::shortcut_file_name(product_name);
   int deleted = 0;
   std::vector<fs::path> shortcuts;
-  for (const auto& folder : {k.desktop, k.start_menu})
-    if (folder) shortcuts.push_back(*folder / (std::string(product_name) + ".desktop"));
+  for (const auto& folder : platform::shortcut_folders()) shortcuts.push_back(folder / name);
   for (auto& made : platform::runner_made_shortcuts(product_name)) shortcuts.push_back(std::move(made));
   for (const auto& shortcut : shortcuts) {
     std::error_code ec;

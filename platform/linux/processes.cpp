@@ -88,6 +88,7 @@ int parent_of(const std::string& pid) {
 
 bool StartError::not_found() const { return code == ENOENT || code == ENOTDIR; }
 bool StartError::access_denied() const { return code == EACCES || code == EPERM; }
+bool StartError::blocked_by_antivirus() const { return false; }
 
 std::vector<ProcessEntry> list_processes() {
   std::vector<ProcessEntry> out;

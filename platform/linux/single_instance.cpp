@@ -13,14 +13,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <nlohmann/json.hpp>
-
-#include "core/json_depth.h"
+#include <utility>
 
 namespace tvx::platform {
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -121,35 +117,6 @@ std::optional<Handover> read_handover(int fd) {
 }
 
 }  // namespace
-
-std::string encode_handover(const Handover& h) {
-  std::string body = json{{"argv", h.argv}, {"cwd", h.cwd}}.dump(
-      -1, ' ', false, json::error_handler_t::replace);
-  uint32_t n = static_cast<uint32_t>(body.size());
-  std::string out;
-  out.push_back(static_cast<char>((n >> 24) & 0xff));
-  out.push_back(static_cast<char>((n >> 16) & 0xff));
-  out.push_back(static_cast<char>((n >> 8) & 0xff));
-  out.push_back(static_cast<char>(n & 0xff));
-  return out + body;
-}
-
-std::optional<Handover> decode_handover(std::string_view body) {
-  if (body.size() > kMaxHandoverBytes || !json_depth_ok(body)) return std::nullopt;
-  json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto argv = doc.find("argv");
-  auto cwd = doc.find("cwd");
-  if (argv == doc.end() || !argv->is_array() || cwd == doc.end() || !cwd->is_string())
-    return std::nullopt;
-  Handover h;
-  for (const auto& a : *argv) {
-    if (!a.is_string()) return std::nullopt;
-    h.argv.push_back(a.get<std::string>());
-  }
-  h.cwd = cwd->get<std::string>();
-  return h;
-}
 
 struct SingleInstance::State {
   fs::path socket_path;

@@ -1,6 +1,7 @@
 // Windows programs on Windows: they run as themselves, in the real registry and file system.
 #include "platform/windows_programs.h"
 
+#include "platform/windows/win.h"
 
 namespace tvx::platform {
 
@@ -20,7 +21,7 @@ void settle_runner_prefix(const WindowsProgramSettings&, std::chrono::millisecon
 
 std::optional<std::string> windows_path_of(const WindowsProgramSettings&,
                                            const std::filesystem::path& native) {
-  return native.string();
+  return win::path_text(native);
 }
 
 std::optional<std::string> native_path_of(const WindowsProgramSettings&,
