@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devserver/admin_client.h"
 #include "devserver/app.h"
 #include "devserver/rules.h"
 #include "devserver/schema.h"
@@ -21,41 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Args {
-  std::map<std::string, std::string> values;
-  std::map<std::string, bool> flags;
-  bool has(const std::string& k) const { return values.count(k) || flags.count(k); }
-  std::string get(const std::string& k) const {
-    auto it = values.find(k);
-    return it == values.end() ? "" : it->second;
-  }
-};
+using admin::Args;
+using admin::Usage;
 
-struct Usage : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-Args parse(const std::vector<std::string>& v, const std::vector<std::string>& bool_flags) {
-  Args a;
-  for (size_t i = 1; i < v.size(); ++i) {
-    const std::string& k = v[i];
-    if (k.rfind("--", 0) != 0) throw Usage("unexpected argument: " + k);
-    std::string name = k.substr(2);
-    if (std::find(bool_flags.begin(), bool_flags.end(), name) != bool_flags.end()) {
-      a.flags[name] = true;
-    } else {
-      if (i + 1 >= v.size()) throw Usage("missing value for " + k);
-      a.values[name] = v[++i];
-    }
-  }
-  return a;
+Args parse(const std::vector<std::string>& v, const std::vector<std::string>& switches) {
+  return admin::parse_args(v, switches);
 }
 
-std::string need(const Args& a, const std::string& k) {
-  std::string v = a.get(k);
-  if (v.empty()) throw Usage("--" + k + " is required");
-  return v;
-}
+std::string need(const Args& a, const std::string& k) { return a.need(k); }
 
 int64_t user_id(Db& db, const std::string& username) {
   auto r = db.one("SELECT id FROM users WHERE username=?", {username});
@@ -252,15 +226,7 @@ int run_admin(const DataFolder& data, Db& db, const std::vector<std::string>& ar
   }
   if (tiktok::is_tiktok_verb(args[0])) return tiktok::run_tiktok_verb(data.dir, args);
   if (servertap::is_servertap_verb(args[0])) return servertap::run_servertap_verb(data.dir, args);
-  try {
-    return dispatch(data, db, args);
-  } catch (const Usage& e) {
-    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
-    return 1;
-  }
+  return admin::run_verb(args[0], [&] { return dispatch(data, db, args); });
 }
 
 }  // namespace tvx::dev

@@ -11,7 +11,7 @@
 #include "devserver/http_server.h"
 #include "devserver/service.h"
 #include "devserver/servertap/stand_in.h"
-#include "devserver/tiktok/admin_verbs.h"
+#include "devserver/admin_client.h"
 #include "devserver/tiktok/stand_in.h"
 #include "devserver/speech/stand_in.h"
 #include "devserver/tls_setup.h"
@@ -66,8 +66,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
   Service service(data.dir, db, data.key, data.launch_key, origin);
   // A fresh key per run for the TikTok stand-in's admin calls, readable by the owner only.
   std::string admin_key = hex(random_bytes(32));
-  if (!write_file_atomic(data.dir / tiktok::kAdminKeyFile, admin_key + "\n", true)) {
-    std::cerr << "torvex-devserver: cannot write " << tiktok::kAdminKeyFile << "\n";
+  if (!write_file_atomic(data.dir / admin::kAdminKeyFile, admin_key + "\n", true)) {
+    std::cerr << "torvex-devserver: cannot write " << admin::kAdminKeyFile << "\n";
     return 1;
   }
   tiktok::StandIn tiktok_stand_in(ioc, db, origin, admin_key);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/percent_encoding.h"
 #include "devserver/app.h"
 #include "devserver/rules.h"
 #include "devserver/service.h"

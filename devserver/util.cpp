@@ -13,7 +13,6 @@
 #include <sstream>
 #include <vector>
 
-#include "core/percent_encoding.h"
 
 namespace tvx::dev {
 
@@ -215,9 +214,5 @@ std::string percent_decode(std::string_view s) {
   }
   return out;
 }
-
-
-// One encoder for the launcher, the helper and the devserver (core/percent_encoding.h).
-std::string percent_encode(std::string_view text) { return tvx::percent_encode(text); }
 
 }  // namespace tvx::dev

@@ -31,6 +31,5 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view conte
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 std::string percent_decode(std::string_view text);
-std::string percent_encode(std::string_view text);
 
 }  // namespace tvx::dev

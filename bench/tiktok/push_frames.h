@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devserver/tiktok/script.h"
-#include "live-helper/tiktok/gzip.h"
+#include "core/gzip.h"
 #include "live-helper/tiktok/proto/webcast.pb.h"
 
 namespace tvx::bench {

@@ -1,79 +1,18 @@
 #include "devserver/tiktok/admin_verbs.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <fstream>
-#include <iostream>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "devserver/admin_client.h"
 #include "devserver/util.h"
 
 namespace tvx::dev::tiktok {
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using json = nlohmann::json;
 
 namespace {
 
-struct Usage : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::map<std::string, std::string> flags(const std::vector<std::string>& v) {
-  std::map<std::string, std::string> out;
-  for (size_t i = 1; i < v.size(); i += 2) {
-    if (v[i].rfind("--", 0) != 0 || i + 1 >= v.size()) throw Usage("expected --flag value pairs");
-    out[v[i].substr(2)] = v[i + 1];
-  }
-  return out;
-}
-
-// One HTTPS POST to the running server, trusting only its own authority.
-json post(const std::filesystem::path& dir, const std::string& verb, const json& body) {
-  auto cfg_text = read_whole_file(dir / "launcher-config.json");
-  auto key = read_whole_file(dir / kAdminKeyFile);
-  if (!cfg_text || !key) throw std::runtime_error("the server has not started in this data folder");
-  json cfg = json::parse(*cfg_text);
-  std::string origin = cfg.at("apiOrigin");
-  std::string hostport = origin.substr(origin.find("://") + 3);
-  std::string host = hostport.substr(0, hostport.find(':'));
-  std::string port = hostport.substr(hostport.find(':') + 1);
-  asio::io_context io;
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  tls.load_verify_file(cfg.at("caFile").get<std::string>());
-  tls.set_verify_mode(asio::ssl::verify_peer);
-  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
-  stream.set_verify_callback(asio::ssl::host_name_verification(host));
-  asio::ip::tcp::resolver resolver(io);
-  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
-  beast::get_lowest_layer(stream).connect(resolver.resolve(host, port));
-  stream.handshake(asio::ssl::stream_base::client);
-  http::request<http::string_body> req(http::verb::post, std::string("/tiktok-admin/") + verb, 11);
-  req.set(http::field::host, hostport);
-  req.set(http::field::content_type, "application/json");
-  req.set("x-tvx-admin", key->substr(0, key->find('\n')));
-  req.body() = body.dump();
-  req.prepare_payload();
-  http::write(stream, req);
-  beast::flat_buffer buf;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(16u << 20);
-  http::read(stream, buf, parser);
-  beast::error_code ec;
-  stream.shutdown(ec);
-  json answer = json::parse(parser.get().body(), nullptr, false);
-  if (answer.is_discarded()) throw std::runtime_error("the server answered " + std::to_string(parser.get().result_int()));
-  if (!answer.value("success", false)) throw std::runtime_error(answer.value("message", std::string("refused")));
-  return answer;
-}
+using admin::Usage;
 
 std::vector<json> read_script(const std::string& file) {
   std::ifstream in(file);
@@ -91,71 +30,67 @@ std::vector<json> read_script(const std::string& file) {
   return events;
 }
 
+// The stand-in's admin verbs on the server's HTTPS origin, trusting only its own authority.
+admin::Endpoint endpoint(const std::filesystem::path& dir) {
+  json cfg = admin::launcher_config(dir);
+  std::string origin = cfg.value("apiOrigin", std::string());
+  auto host_at = origin.find("://");
+  auto port_at = host_at == std::string::npos ? host_at : origin.find(':', host_at + 3);
+  if (port_at == std::string::npos) throw std::runtime_error("bad apiOrigin in the config");
+  return {origin.substr(host_at + 3, port_at - host_at - 3), origin.substr(port_at + 1), "/tiktok-admin/",
+          cfg.value("caFile", std::string())};
+}
+
 }  // namespace
 
 bool is_tiktok_verb(const std::string& verb) { return verb.rfind("tiktok-", 0) == 0; }
 
 int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  std::string verb = args.at(0).substr(7);
-  try {
-    auto f = flags(args);
-    auto need = [&](const char* k) {
-      if (!f.count(k) || f[k].empty()) throw Usage(std::string("--") + k + " is required");
-      return f[k];
-    };
+  const std::string verb = args.at(0).substr(7);
+  return admin::run_verb(args[0], [&] {
+    const auto f = admin::parse_args(args);
     json body = json::object();
-    std::string path = verb;
     if (verb == "start") {
-      body = {{"user", need("user")}};
-      if (f.count("title")) body["title"] = f["title"];
-      if (f.count("viewers")) body["viewers"] = std::stoll(f["viewers"]);
+      body = {{"user", f.need("user")}};
+      if (f.has("title")) body["title"] = f.get("title");
+      if (f.has("viewers")) body["viewers"] = std::stoll(f.get("viewers"));
     } else if (verb == "end" || verb == "drop" || verb == "stall") {
-      body = {{"user", need("user")}};
+      body = {{"user", f.need("user")}};
     } else if (verb == "push") {
-      body = {{"user", need("user")}};
-      if (f.count("event")) {
-        json ev = json::parse(f["event"], nullptr, false);
+      body = {{"user", f.need("user")}};
+      if (f.has("event")) {
+        json ev = json::parse(f.get("event"), nullptr, false);
         if (ev.is_discarded()) throw Usage("--event: not JSON");
         body["event"] = ev;
-      } else if (f.count("script")) {
-        body["events"] = read_script(f["script"]);
-      } else if (f.count("raw-hex")) {
-        body["rawHex"] = f["raw-hex"];
-      } else if (f.count("raw-file")) {
-        auto bytes = read_whole_file(f["raw-file"]);
-        if (!bytes) throw Usage("cannot read " + f["raw-file"]);
+      } else if (f.has("script")) {
+        body["events"] = read_script(f.get("script"));
+      } else if (f.has("raw-hex")) {
+        body["rawHex"] = f.get("raw-hex");
+      } else if (f.has("raw-file")) {
+        auto bytes = read_whole_file(f.get("raw-file"));
+        if (!bytes) throw Usage("cannot read " + f.get("raw-file"));
         body["rawHex"] = hex(*bytes);
       } else {
         throw Usage("give --event JSON, --script FILE.jsonl, --raw-hex HEX or --raw-file FILE");
       }
     } else if (verb == "generate") {
-      body = {{"user", need("user")}, {"rate", std::stod(need("rate"))}};
-      if (f.count("count")) body["count"] = std::stoll(f["count"]);
+      body = {{"user", f.need("user")}, {"rate", std::stod(f.need("rate"))}};
+      if (f.has("count")) body["count"] = std::stoll(f.get("count"));
     } else if (verb == "sign") {
-      if (f.count("sign")) body["sign"] = f["sign"];
-      if (f.count("euler")) body["euler"] = f["euler"];
-      if (f.count("quota")) body["quota"] = std::stoll(f["quota"]);
+      if (f.has("sign")) body["sign"] = f.get("sign");
+      if (f.has("euler")) body["euler"] = f.get("euler");
+      if (f.has("quota")) body["quota"] = std::stoll(f.get("quota"));
     } else if (verb == "cookies") {
-      if (f.count("check")) {
-        if (f["check"] != "on" && f["check"] != "off") throw Usage("--check on|off");
-        body["check"] = f["check"] == "on";
+      if (f.has("check")) {
+        if (f.get("check") != "on" && f.get("check") != "off") throw Usage("--check on|off");
+        body["check"] = f.get("check") == "on";
       }
-    } else if (verb == "state") {
-    } else {
+    } else if (verb != "state") {
       throw Usage("unknown verb: tiktok-" + verb +
                   " (tiktok-start, tiktok-end, tiktok-push, tiktok-generate, tiktok-drop, tiktok-stall, tiktok-sign, tiktok-cookies, tiktok-state)");
     }
-    json answer = post(dir, path, body);
-    answer.erase("success");
-    std::cout << answer.dump() << "\n";
-    return 0;
-  } catch (const Usage& e) {
-    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "admin " << args[0] << ": " << e.what() << "\n";
-    return 1;
-  }
+    return admin::print_answer(admin::post_verb(dir, endpoint(dir), verb, body));
+  });
 }
 
 }  // namespace tvx::dev::tiktok

@@ -9,6 +9,5 @@ namespace tvx::dev::tiktok {
 
 bool is_tiktok_verb(const std::string& verb);
 int run_tiktok_verb(const std::filesystem::path& data_dir, const std::vector<std::string>& args);
-inline constexpr const char* kAdminKeyFile = "admin.key";
 
 }  // namespace tvx::dev::tiktok

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live-helper/tiktok/gzip.h"
+#include "core/gzip.h"
 
 namespace tvx::dev::tiktok {
 
@@ -48,6 +48,6 @@ std::string build_fetch_result(const std::string& push_server, int64_t room_id,
 // The server's answer to a client heartbeat.
 std::string build_heartbeat_reply(uint64_t room_id);
 
-using tvx::webcast::gzip_bytes;  // live-helper/tiktok/gzip.h
+using tvx::gzip_bytes;  // core/gzip.h
 
 }  // namespace tvx::dev::tiktok

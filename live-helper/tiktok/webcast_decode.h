@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "live-helper/events/live_event.h"
-#include "live-helper/tiktok/gzip.h"
+#include "core/gzip.h"
 
 namespace tvx::live::tiktok {
 
@@ -45,7 +45,7 @@ struct Decoded {
   bool ok() const { return error.empty(); }
 };
 
-using tvx::webcast::gunzip_capped;
+using tvx::gunzip_capped;
 
 // One binary WebSocket message of the push channel.
 Decoded decode_push_frame(std::string_view frame, const DecodeLimits& limits, int64_t now_ms);

@@ -1,4 +1,4 @@
-# The webcast schema's generated code (and the payloads' gzip) as the library tvx_webcast_proto. Included by the
+# The webcast schema's generated code as the library tvx_webcast_proto. Included by the
 # helper's TikTok client and by the fuzz build (which holds only the fuzz targets).
 find_package(Protobuf REQUIRED)
 set(TVX_WEBCAST_PROTO ${CMAKE_SOURCE_DIR}/live-helper/tiktok/proto/webcast.proto)
@@ -10,9 +10,7 @@ add_custom_command(
           ${TVX_WEBCAST_PROTO}
   DEPENDS ${TVX_WEBCAST_PROTO}
   COMMENT "protoc webcast.proto")
-# With the payloads' gzip, so the client and the stand-in share one copy of it.
-find_package(ZLIB REQUIRED)
-add_library(tvx_webcast_proto STATIC ${TVX_WEBCAST_OUT}/webcast.pb.cc ${CMAKE_SOURCE_DIR}/live-helper/tiktok/gzip.cpp)
+add_library(tvx_webcast_proto STATIC ${TVX_WEBCAST_OUT}/webcast.pb.cc)
 target_include_directories(tvx_webcast_proto SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/generated)
 target_include_directories(tvx_webcast_proto PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tvx_webcast_proto PUBLIC protobuf::libprotobuf ZLIB::ZLIB)
+target_link_libraries(tvx_webcast_proto PUBLIC protobuf::libprotobuf)

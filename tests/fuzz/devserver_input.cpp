@@ -2,6 +2,7 @@
 // text forms (times, versions, percent and Base64 encodings).
 #include <nlohmann/json.hpp>
 
+#include "core/percent_encoding.h"
 #include "devserver/rules.h"
 #include "devserver/util.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int ab = tvx::dev::compare_versions(a, b);
   int ba = tvx::dev::compare_versions(b, a);
   FUZZ_CHECK((ab > 0) == (ba < 0) && (ab == 0) == (ba == 0));
-  FUZZ_CHECK(tvx::dev::percent_decode(tvx::dev::percent_encode(a)) == a);
+  FUZZ_CHECK(tvx::dev::percent_decode(tvx::percent_encode(a)) == a);
   tvx::dev::percent_decode(a);
   if (auto raw = tvx::dev::unbase64(a)) FUZZ_CHECK(tvx::dev::unbase64(tvx::dev::base64(*raw)) == *raw);
   return 0;

@@ -1,10 +1,10 @@
-#include "live-helper/tiktok/gzip.h"
+#include "core/gzip.h"
 
 #include <zlib.h>
 
 #include <array>
 
-namespace tvx::webcast {
+namespace tvx {
 namespace {
 
 // zlib takes mutable pointers for its input though it never writes through them.
@@ -64,4 +64,4 @@ bool gunzip_capped(std::string_view in, size_t cap, std::string* out, std::strin
   return true;
 }
 
-}  // namespace tvx::webcast
+}  // namespace tvx

@@ -1,11 +1,12 @@
 #pragma once
-// gzip as TikTok's push channel uses it for payloads: packing (the devserver's stand-in) and
-// capped unpacking (the client). Part of tvx_webcast_proto, which both sides link.
+// gzip with zlib: packing (the devserver's stand-ins) and capped unpacking of what arrives from
+// outside (the live helper's TikTok client), so a small bomb cannot inflate without bound. Its
+// own library, tvx_gzip, for the programs that need zlib.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tvx::webcast {
+namespace tvx {
 
 // `in` as one gzip member (fastest level).
 std::string gzip_bytes(std::string_view in);
@@ -13,4 +14,4 @@ std::string gzip_bytes(std::string_view in);
 // before the stream does.
 bool gunzip_capped(std::string_view in, size_t cap, std::string* out, std::string* error);
 
-}  // namespace tvx::webcast
+}  // namespace tvx
