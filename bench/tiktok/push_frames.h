@@ -49,7 +49,7 @@ inline size_t bare_parse(const std::vector<std::string>& frames, bool gzip) {
   for (const auto& bytes : frames) {
     f.ParseFromString(bytes);
     if (gzip) {
-      tvx::webcast::gunzip_capped(f.payload(), 4u << 20, &inflated, &err);
+      tvx::gunzip_capped(f.payload(), 4u << 20, &inflated, &err);
       r.ParseFromString(inflated);
     } else {
       r.ParseFromString(f.payload());
