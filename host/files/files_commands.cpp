@@ -43,9 +43,12 @@ void register_files_commands(HostContext& host) {
   table.add({"autostart_get", {}, Mode::Immediate, [](const json&) {
                return Outcome::ok(platform::autostart_enabled(app::kProductName).value_or(false));
              }});
-  table.add({"autostart_set", {{"enabled", ArgType::Boolean}}, Mode::Blocking, [](const json& a) {
+  table.add({"autostart_set", {{"enabled", ArgType::Boolean}}, Mode::Blocking, [&host](const json& a) {
                bool want = a.at("enabled").get<bool>();
-               auto program = platform::executable_path();
+               // An installed copy names its stable entry point, never its own version folder,
+               // so the session still starts TORVEX after an update or a rollback.
+               auto program = host.entry_point.empty() ? platform::executable_path()
+                                                       : std::optional(host.entry_point);
                if (want && !program) return Outcome::fail("cannot find the program's own path");
                if (auto error = platform::set_autostart(app::kProductName, program.value_or(""), want))
                  return Outcome::fail(*error);

@@ -15,7 +15,12 @@ std::optional<Layout> Layout::for_user() {
 
 fs::path Layout::program(const std::string& version) const { return folder(version) / kProgramName; }
 
-fs::path Layout::entry_point() const { return current() / kProgramName; }
+fs::path Layout::entry_point() const {
+  // A layout installed before the entry point existed starts through `current` directly.
+  std::error_code ec;
+  fs::path stable = root / kProgramName;
+  return fs::is_regular_file(stable, ec) ? stable : current() / kProgramName;
+}
 
 std::string Layout::current_version() const {
   auto target = platform::read_link(current());

@@ -11,7 +11,8 @@ namespace tvx::update {
 //   <root>/current               a symbolic link to versions/<version>, switched with one rename
 //   <root>/update-pending.json   a switched-in version that has not yet shown its window
 //   <root>/update-refused.json   the last version that was rolled back (not offered again)
-// The desktop entry and the URL scheme run <root>/current/torvex.
+//   <root>/torvex                the stable entry point (see entry_point.h), which every
+//                                registration names: menu entry, URL scheme, autostart
 struct Layout {
   std::filesystem::path root;
 
@@ -24,7 +25,7 @@ struct Layout {
   std::filesystem::path refused_mark() const { return root / "update-refused.json"; }
   std::filesystem::path folder(const std::string& version) const { return versions() / version; }
   std::filesystem::path program(const std::string& version) const;
-  std::filesystem::path entry_point() const;  // current/torvex
+  std::filesystem::path entry_point() const;  // <root>/torvex (current/torvex in older layouts)
 
   // The version `current` points at ("" when there is none).
   std::string current_version() const;

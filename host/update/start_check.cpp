@@ -27,7 +27,9 @@ int64_t now_seconds() {
       .count();
 }
 
-std::optional<PendingMark> read_mark(const Layout& layout) {
+}  // namespace
+
+std::optional<PendingMark> read_pending_mark(const Layout& layout) {
   std::ifstream in(layout.pending_mark(), std::ios::binary);
   if (!in) return std::nullopt;
   std::string text(4096, '\0');
@@ -35,6 +37,21 @@ std::optional<PendingMark> read_mark(const Layout& layout) {
   text.resize(static_cast<size_t>(in.gcount()));
   return PendingMark::parse(text);
 }
+
+std::optional<std::string> roll_back(const Layout& layout, const PendingMark& mark) {
+  std::cerr << "TORVEX " << mark.target << " did not reach its window; going back to "
+            << mark.previous << '\n';
+  if (auto error = platform::switch_link(layout.current(), fs::path("versions") / mark.previous))
+    return error;
+  platform::write_private_file_atomically(layout.refused_mark(), json{{"version", mark.target}}.dump());
+  // The mark goes last: while it is there, the rollback is not finished.
+  std::error_code ec;
+  fs::remove_all(layout.folder(mark.target), ec);
+  fs::remove(layout.pending_mark(), ec);
+  return std::nullopt;
+}
+
+namespace {
 
 std::string running_version(const Layout& layout) {
   auto exe = platform::executable_path();
@@ -50,7 +67,7 @@ std::optional<int> settle_at_start(const std::vector<std::string>& args) {
   }
   auto layout = Layout::for_user();
   if (!layout) return std::nullopt;
-  auto mark = read_mark(*layout);
+  auto mark = read_pending_mark(*layout);
   if (!mark) return std::nullopt;
   std::string running = running_version(*layout);
   auto action = decide_start(mark, running, now_seconds(),
@@ -63,17 +80,10 @@ std::optional<int> settle_at_start(const std::vector<std::string>& args) {
   }
   if (action != StartAction::RollBack) return std::nullopt;
 
-  std::cerr << "TORVEX " << mark->target << " did not reach its window; going back to "
-            << mark->previous << '\n';
-  if (auto error = platform::switch_link(layout->current(), fs::path("versions") / mark->previous)) {
+  if (auto error = roll_back(*layout, *mark)) {
     std::cerr << "update: cannot switch back: " << *error << '\n';
     return std::nullopt;  // stay on the new version rather than not start at all
   }
-  platform::write_private_file_atomically(layout->refused_mark(),
-                                          json{{"version", mark->target}}.dump());
-  std::error_code ec;
-  fs::remove(layout->pending_mark(), ec);
-  fs::remove_all(layout->folder(mark->target), ec);
   std::string error = platform::replace_process(layout->program(mark->previous), g_args);
   std::cerr << "update: cannot start " << mark->previous << ": " << error << '\n';
   return 1;
@@ -82,7 +92,7 @@ std::optional<int> settle_at_start(const std::vector<std::string>& args) {
 void confirm_started() {
   auto layout = Layout::for_user();
   if (!layout) return;
-  auto mark = read_mark(*layout);
+  auto mark = read_pending_mark(*layout);
   if (!mark || mark->attempt_pid != platform::own_pid()) return;
   if (running_version(*layout) != mark->target) return;
   std::error_code ec;

@@ -1,9 +1,18 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tvx::update {
+struct Layout;
+struct PendingMark;
+
+// The switched-in version that has not shown its window yet, if any.
+std::optional<PendingMark> read_pending_mark(const Layout& layout);
+// Goes back from a failed version to the previous one: the link switched, the failed version
+// removed and refused from then on. The system's error text when the switch failed.
+std::optional<std::string> roll_back(const Layout& layout, const PendingMark& mark);
 
 // How long a switched-in version has to show its window before the next start rolls it back.
 inline constexpr int64_t kReadyLimitSeconds = 60;

@@ -15,6 +15,7 @@
 #include "host/core/host_context.h"
 #include "platform/processes.h"
 #include "platform/program_folders.h"
+#include "host/files/files_commands.h"
 #include "host/update/self_update.h"
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"
@@ -29,6 +30,7 @@ constexpr const char* kDownloadFailed = "ดาวน์โหลดอัปเ
 constexpr const char* kInstallFailed = "ติดตั้งอัปเดตไม่สำเร็จ: ";
 
 fs::path torvex_binary() { return fs::path(TVX_BUILD_DIR) / "host" / "torvex"; }
+fs::path entry_binary() { return fs::path(TVX_BUILD_DIR) / "host" / "torvex-entry"; }
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -123,9 +125,11 @@ class SelfUpdate : public ::testing::Test {
     if (cases++ > 0) GTEST_SKIP() << "run one case per process (ctest does)";
   }
 
-  // The installed 1.1.0: its program is `program` (the real launcher unless a script is given).
-  void install_current(const std::string& script = "") {
+  // The installed 1.1.0: its program is `program` (the real launcher unless a script is given),
+  // started through the stable entry point unless the layout is an older one without it.
+  void install_current(const std::string& script = "", bool with_entry_point = true) {
     fs::create_directories(root / "versions/1.1.0");
+    if (with_entry_point) fs::copy_file(entry_binary(), root / "torvex");
     if (script.empty()) fs::copy_file(torvex_binary(), root / "versions/1.1.0/torvex");
     else test::write_file(root / "versions/1.1.0/torvex", script);
     fs::permissions(root / "versions/1.1.0/torvex", fs::perms::owner_all);
@@ -178,8 +182,10 @@ TEST_F(SelfUpdate, CheckOffersThePublishedVersion) {
   EXPECT_EQ(offer.value(), (json{{"version", "1.2.0"}, {"current", "1.1.0"}, {"notes", "new things"}}));
 }
 
+// In a layout from before the stable entry point (a new version that never confirms would be
+// rolled back by it).
 TEST_F(SelfUpdate, InstallSwitchesTheEntryPointAndStartsTheNewVersion) {
-  install_current("#!/bin/sh\n");
+  install_current("#!/bin/sh\n", false);
   publish("1.2.0", script_package("1.2.0"));
   on_restart = [](const fs::path& program) { platform::start_detached({program, {"--from-update"}, {}}); };
   auto result = call("launcher_update_install");
@@ -269,10 +275,11 @@ TEST_F(SelfUpdate, NotInstalledCopyRefusesBeforeDownloading) {
   EXPECT_TRUE(progress.empty());
 }
 
-// The real launcher as both versions: the new one claims its trial and, when it cannot show a
-// window, the next start goes back to the previous version and runs it.
+// A layout from before the stable entry point, with the real launcher as both versions: the new
+// one claims its trial and, when it cannot show a window, the next start goes back to the
+// previous version and runs it.
 TEST_F(SelfUpdate, NewVersionThatExitsAtOnceIsRolledBackOnTheNextStart) {
-  install_current();
+  install_current("", false);
   fs::path folder = user.home() / "build-1.2.0";
   fs::create_directories(folder);
   fs::copy_file(torvex_binary(), folder / "torvex");
@@ -317,6 +324,93 @@ TEST_F(SelfUpdate, NewVersionThatShowsItsWindowIsKeptAndOlderOnesGo) {
   const std::vector<std::string> kept{"1.1.0", "1.2.0"};
   ASSERT_TRUE(wait_for([&] { return !pending() && versions() == kept; })) << versions().size();
   EXPECT_EQ(current(), "versions/1.2.0");
+}
+
+// Through the stable entry point the trial is watched: a version that ends before its window
+// shows is rolled back at once and the previous one runs in its place.
+TEST_F(SelfUpdate, EntryPointRollsBackAVersionThatEndsBeforeItsWindow) {
+  install_current();
+  fs::path folder = user.home() / "build-1.2.0";
+  fs::create_directories(folder);
+  fs::copy_file(torvex_binary(), folder / "torvex");
+  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  on_restart = [](const fs::path& program) {
+    platform::start_detached({program, {"--serve", "no-such-address"}, {}});
+  };
+  ASSERT_TRUE(call("launcher_update_install").is_ok());
+  EXPECT_EQ(restarts, std::vector<fs::path>{root / "torvex"});
+  ASSERT_TRUE(wait_for([&] { return current() == "versions/1.1.0" && !pending(); })) << current();
+  EXPECT_EQ(versions(), std::vector<std::string>{"1.1.0"});
+  EXPECT_EQ(call("launcher_update_check").value(), nullptr);  // not offered again
+}
+
+// A version that cannot start at all (the system cannot run its program, or its loader gives up
+// on a missing library) is rolled back by the entry point, which then runs the previous one.
+TEST_F(SelfUpdate, EntryPointRollsBackAVersionThatCannotStart) {
+  install_current("#!/bin/sh\necho \"$*\" > \"$(dirname \"$(readlink -f \"$0\")\")/started\"\n");
+  struct Case {
+    const char* version;
+    const char* program;
+  } cases[] = {
+      {"1.2.0", "#!/no/such/interpreter\n"},
+      {"1.3.0", "#!/bin/sh\necho 'torvex: error while loading shared libraries' >&2\nexit 127\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root / "versions/1.1.0/started");
+    fs::path folder = user.home() / (std::string("build-") + c.version);
+    test::write_file(folder / "torvex", c.program);
+    fs::permissions(folder / "torvex", fs::perms::owner_all);
+    publish(c.version, package_of(folder, std::string("torvex-") + c.version + ".tar"));
+    on_restart = [](const fs::path& program) {
+      platform::start_detached({program, {"--from-update"}, {}});
+    };
+    ASSERT_TRUE(call("launcher_update_install").is_ok()) << c.version;
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root / "versions/1.1.0/started"); })) << c.version;
+    EXPECT_EQ(test::read_file(root / "versions/1.1.0/started"), "--from-update\n");
+    EXPECT_EQ(current(), "versions/1.1.0");
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(versions(), std::vector<std::string>{"1.1.0"});
+  }
+}
+
+// Every registration an installed copy writes names the stable entry point, not the version
+// folder it runs from: after an update and after a rollback alike.
+TEST_F(SelfUpdate, RegistrationsNameTheEntryPoint) {
+  install_current();
+  fs::path handler = user.data() / "applications/torvex-url-handler.desktop";
+  auto exec_line = [&]() {
+    std::string text = fs::exists(handler) ? test::read_file(handler) : "";
+    auto at = text.find("Exec=");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const std::string want = "Exec=\"" + (root / "torvex").string() + "\" \"%u\"";
+  {
+    Child first({(root / "torvex").string(), "--serve", "127.0.0.1:0"});
+    ASSERT_EQ(first.line().rfind("serve: http://127.0.0.1:", 0), 0u);
+    ASSERT_TRUE(wait_for([&] { return exec_line() == want; })) << exec_line();
+  }
+  // After a rollback the previous version, started through the entry point, writes the same.
+  fs::remove(handler);
+  fs::path folder = user.home() / "build-1.2.0";
+  fs::create_directories(folder);
+  fs::copy_file(torvex_binary(), folder / "torvex");
+  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  on_restart = [](const fs::path& program) {
+    platform::start_detached({program, {"--serve", "no-such-address"}, {}});
+  };
+  ASSERT_TRUE(call("launcher_update_install").is_ok());
+  ASSERT_TRUE(wait_for([&] { return current() == "versions/1.1.0" && !pending(); }));
+  Child after({(root / "torvex").string(), "--serve", "127.0.0.1:0"});
+  ASSERT_EQ(after.line().rfind("serve: http://127.0.0.1:", 0), 0u);
+  ASSERT_TRUE(wait_for([&] { return exec_line() == want; })) << exec_line();
+
+  // Start at sign-in, switched on by an installed copy.
+  host->entry_point = root / "torvex";
+  register_files_commands(*host);
+  ASSERT_TRUE(host->commands.call("autostart_set", json{{"enabled", true}}).is_ok());
+  std::string autostart = test::read_file(user.home() / "config/autostart/TORVEX.desktop");
+  EXPECT_NE(autostart.find("Exec=\"" + (root / "torvex").string() + "\" --autostart"), std::string::npos)
+      << autostart;
 }
 
 }  // namespace

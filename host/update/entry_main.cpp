@@ -1,0 +1,16 @@
+// The installed layout's stable entry point (see host/update/entry_point.h).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/update/entry_point.h"
+#include "platform/known_folders.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // It lives in the layout's root: <root>/torvex beside <root>/current.
+  auto self = tvx::platform::executable_path();
+  auto layout = self ? std::optional(tvx::update::Layout{self->parent_path()}) : tvx::update::Layout::for_user();
+  if (!layout) return 1;
+  return tvx::update::run_entry_point(*layout, args);
+}
