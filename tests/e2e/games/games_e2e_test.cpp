@@ -115,11 +115,11 @@ class GamesE2E : public ::testing::Test {
   }
   // Serves `installer` signed by `key` from the small server under a fresh name.
   std::string tiny_release(const fs::path& installer, const test::MinisignKey& key, const std::string& version,
-                           bool legacy = false) {
+                           bool legacy = false, const std::string& file = "setup") {
     std::string name = "/r" + std::to_string(packs++);
-    servers->tiny.route(name + "/setup", {200, test::read_file(installer)});
+    servers->tiny.route(name + "/" + file, {200, test::read_file(installer)});
     json manifest{{"version", version},
-                  {"platforms", {{"windows-x86_64", {{"url", servers->tiny.url(name + "/setup")},
+                  {"platforms", {{"windows-x86_64", {{"url", servers->tiny.url(name + "/" + file)},
                                                      {"signature", key.sign(installer, legacy)}}}}}};
     servers->tiny.route(name + "/latest.json", {200, manifest.dump()});
     return servers->tiny.url(name + "/latest.json");
@@ -421,6 +421,38 @@ TEST_F(GamesE2E, InstallerFailures) {
     EXPECT_EQ(call("game_install", install_args("odd game", "Odd Game", "OddGame", updater, key.pubkey(), nullptr)).error(),
               c.message);
     EXPECT_TRUE(no_installer_files());  // the installer file is gone after it ran
+  }
+}
+
+// A Windows installer where Wine is missing: the hint to install it, nothing left behind. An
+// address that names a Windows program fails before the download; otherwise the downloaded
+// file itself tells.
+TEST_F(GamesE2E, WindowsInstallerWithoutWineFailsWithTheHint) {
+  test::MinisignKey key;
+  std::string pe(0x200, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = static_cast<char>(0x80);
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  fs::path installer = user.home() / "Setup.exe";
+  test::write_file(installer, pe);
+  host->config.wine_command = "tvx-no-such-wine";
+  host->config.wine_prefix = (user.home() / "prefix").string();
+  const std::string hint =
+      "เกมนี้เป็นโปรแกรม Windows ต้องมี Wine จึงจะติดตั้งและเล่นได้ — ติดตั้ง Wine ก่อน (เช่น sudo apt install wine) แล้วลองใหม่";
+  for (const char* file : {"Setup.exe", "setup"}) {
+    {
+      std::lock_guard lock(mutex);
+      progress.clear();
+    }
+    auto updater = tiny_release(installer, key, "1.0.0", false, file);
+    EXPECT_EQ(call("game_install", install_args("win-game", "Win Game", "WinGame.exe", updater, key.pubkey(), games.string()))
+                  .error(),
+              hint) << file;
+    auto p = phases();
+    EXPECT_EQ(std::count(p.begin(), p.end(), "download"), std::string(file) == "setup" ? 2 : 0) << file;
+    EXPECT_TRUE(no_installer_files()) << file;
+    EXPECT_FALSE(fs::exists(user.home() / "prefix")) << file;
   }
 }
 
