@@ -129,6 +129,7 @@ class WindowsChild final : public ChildProcess {
 
   std::optional<std::string> write(std::string_view bytes) override {
     std::lock_guard lock(mutex_);
+    if (exited_) return win::error_text(ERROR_BROKEN_PIPE);
     if (broken_) return broken_text_;
     if (queued_ + bytes.size() > kMaxQueuedInput) return win::error_text(ERROR_PIPE_BUSY);
     queue_.emplace_back(bytes);
@@ -180,6 +181,10 @@ class WindowsChild final : public ChildProcess {
         WaitForSingleObject(streams[s].event.get(), INFINITE);  // data is there: the read completes
       }
     }
+    {
+      std::lock_guard lock(mutex_);
+      exited_ = true;
+    }
     DWORD code = 0;
     std::optional<int> exit_code;
     std::string description = "exit unknown";
@@ -222,6 +227,7 @@ class WindowsChild final : public ChildProcess {
   std::deque<std::string> queue_;
   size_t queued_ = 0;
   bool broken_ = false;
+  bool exited_ = false;
   bool closing_ = false;
   std::string broken_text_;
   std::thread writer_;

@@ -1,0 +1,72 @@
+#pragma once
+// What the Windows platform suites share: the probe program beside the suite, waiting for a
+// file a child writes, and a folder of its own under the prefix's temporary folder.
+#include "platform/windows/win.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/known_folders.h"
+#include "platform/windows/files.h"
+
+namespace tvx::wine_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path probe() { return platform::executable_path()->parent_path() / L"wine_probe.exe"; }
+inline std::string probe_text() { return platform::win::path_text(probe()); }
+
+inline std::string read_text(const fs::path& file) {
+  platform::win::Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  if (!h) return {};
+  std::string out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  return out;
+}
+
+// Waits for a file a child writes (it renames it into place whole). A generous bound only
+// turns a hang into a failure; it is not what the tests measure.
+inline std::optional<std::string> wait_for_file(const fs::path& file) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return read_text(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = *platform::known_folders().temp / platform::win::to_path("tvx-wine-" + platform::win::random_hex());
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / platform::win::to_path(name); }
+
+ private:
+  fs::path path_;
+};
+
+// Whether this runs under Wine (its ntdll has wine_get_version), for the few things Wine does
+// not keep as Windows does.
+inline bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Runs a Windows tool (reg, cmd) without a console window and waits: its exit code.
+int run(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace tvx::wine_test
