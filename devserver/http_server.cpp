@@ -184,6 +184,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     in.session_header = std::string(req["x-tvx-session"]);
     in.hwid_header = std::string(req["x-tvx-hwid"]);
     in.admin_header = std::string(req["x-tvx-admin"]);
+    in.api_key_header = std::string(req["x-api-key"]);
+    in.origin_header = std::string(req[http::field::origin]);
+    in.referer_header = std::string(req[http::field::referer]);
+    in.user_agent = std::string(req[http::field::user_agent]);
     in.body = std::move(req.body());
     beast::error_code peer_error;
     auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(peer_error);

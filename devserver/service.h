@@ -34,6 +34,10 @@ struct HttpReq {
   std::string session_header;  // x-tvx-session
   std::string hwid_header;     // x-tvx-hwid
   std::string admin_header;    // x-tvx-admin (the TikTok stand-in's admin calls)
+  std::string api_key_header;  // x-api-key (the sign routes' stand-ins)
+  std::string origin_header;   // Origin
+  std::string referer_header;  // Referer
+  std::string user_agent;      // User-Agent
   std::string peer;            // the client's address
   std::string body;
 };

@@ -87,6 +87,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->result->content_length.reset();
     t->result->content_type.clear();
     t->result->location.clear();
+    t->result->headers.clear();
     t->status = 0;
     auto space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
@@ -119,6 +120,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (same_name(name, "set-cookie")) {
       auto& jar = t->result->set_cookies;
       if (jar.size() < kMaxSetCookies && value.size() <= kMaxSetCookieSize) jar.emplace_back(value);
+    }
+    for (const auto& wanted : t->request->keep_headers) {
+      auto& kept = t->result->headers;
+      if (same_name(name, wanted) && kept.size() < kMaxSetCookies && value.size() <= kMaxSetCookieSize)
+        kept.emplace_back(wanted, std::string(value));
     }
   }
   return n;

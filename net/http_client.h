@@ -46,6 +46,8 @@ struct HttpRequest {
   bool want_certificate = false;
   // Off: a redirect is answered as it is (its 3xx status) instead of being followed.
   bool follow_redirects = true;
+  // Response headers to hand back in HttpResult::headers (names in lower case).
+  std::vector<std::string> keep_headers;
 };
 
 inline constexpr uint64_t kMaxCollectedError = 64 * 1024;
@@ -66,6 +68,9 @@ struct HttpResult {
   std::vector<std::string> set_cookies;
   long new_connections = 0;  // connections opened by this call (0 = reused one)
   std::string server_certificate_pem;  // with want_certificate
+  // The last response's headers named in keep_headers (lower-case name, value), at most
+  // kMaxSetCookies of at most kMaxSetCookieSize bytes each.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   bool ok() const { return error == Error::None; }
 };

@@ -199,7 +199,8 @@ std::string build_push_frame(const std::vector<std::string>& messages, uint64_t 
 }
 
 std::string build_fetch_result(const std::string& push_server, int64_t room_id,
-                               const std::vector<std::string>& messages) {
+                               const std::vector<std::string>& messages,
+                               const std::vector<std::pair<std::string, std::string>>& extra_route_params) {
   pb::FetchResult r;
   for (const auto& m : messages) r.add_messages()->ParseFromString(m);
   r.set_cursor("fetch-" + std::to_string(now_ms()));
@@ -207,6 +208,7 @@ std::string build_fetch_result(const std::string& push_server, int64_t room_id,
   r.set_push_server(push_server);
   (*r.mutable_route_params())["room_id"] = std::to_string(room_id);
   (*r.mutable_route_params())["imprp"] = "standin";
+  for (const auto& [k, v] : extra_route_params) (*r.mutable_route_params())[k] = v;
   r.set_heartbeat_duration(10000);
   r.set_fetch_interval(1000);
   r.set_now(now_ms());

@@ -8,6 +8,7 @@
 //   {"type":"end"}   (the control message that ends the stream)
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,7 +45,8 @@ std::string build_push_frame(const std::vector<std::string>& messages, uint64_t 
                              int64_t heartbeat_ms);
 // The body of the signed room fetch: cursor, push server, route params, recent messages.
 std::string build_fetch_result(const std::string& push_server, int64_t room_id,
-                               const std::vector<std::string>& messages);
+                               const std::vector<std::string>& messages,
+                               const std::vector<std::pair<std::string, std::string>>& extra_route_params = {});
 // The server's answer to a client heartbeat.
 std::string build_heartbeat_reply(uint64_t room_id);
 

@@ -62,7 +62,7 @@ struct StandIn::Generator {
 };
 
 StandIn::StandIn(asio::io_context& io, Db& db, std::string origin, std::string admin_key)
-    : io_(io), db_(db), origin_(std::move(origin)), admin_key_(std::move(admin_key)) {}
+    : io_(io), db_(db), origin_(std::move(origin)), admin_key_(std::move(admin_key)), euler_key_(random_token(18)) {}
 
 StandIn::~StandIn() = default;
 
@@ -76,7 +76,8 @@ nlohmann::ordered_json StandIn::launcher_settings() const {
           {"signOrigin", origin_},
           {"signFetchPath", kSignFetchPath},
           {"eulerOrigin", origin_},
-          {"eulerFetchPath", kEulerFetchPath},
+          {"eulerConnectPath", std::string(kEulerRoomsPrefix) + "{room_id}/connect"},
+          {"eulerApiKey", euler_key_},
           {"pushHosts", nlohmann::ordered_json::array({host})}};
 }
 
@@ -90,15 +91,25 @@ std::optional<HttpResp> StandIn::handle(const HttpReq& req, const std::string& a
     if (req.method != "POST") return fail_resp(405, "METHOD", "POST only");
     return admin(req, p.substr(std::string(kAdminPrefix).size()));
   }
+  // ".../rooms/<digits>/connect"
+  std::string euler_room;
+  if (p.rfind(kEulerRoomsPrefix, 0) == 0) {
+    std::string rest = p.substr(std::string(kEulerRoomsPrefix).size());
+    auto slash = rest.find('/');
+    if (slash == std::string::npos || rest.substr(slash) != "/connect") return fail_resp(404, "NOT_FOUND", "no such route");
+    euler_room = rest.substr(0, slash);
+  }
   if (req.method != "GET") {
-    if (p == kRoomLookupPath || p == kGiftListPath || p == kSignFetchPath || p == kEulerFetchPath)
+    if (p == kRoomLookupPath || p == kGiftListPath || p == kSignFetchPath || p == kEulerFetchPath ||
+        !euler_room.empty())
       return fail_resp(405, "METHOD", "GET only");
     return std::nullopt;
   }
   if (p == kRoomLookupPath) return room_lookup(req);
   if (p == kGiftListPath) return gift_list();
-  if (p == kSignFetchPath) return sign_fetch(req, false);
-  if (p == kEulerFetchPath) return sign_fetch(req, true);
+  if (p == kSignFetchPath) return sign_fetch(req);
+  if (p == kEulerFetchPath) return euler(req, "", false);
+  if (!euler_room.empty()) return euler(req, euler_room, true);
   return std::nullopt;
 }
 
@@ -137,6 +148,21 @@ HttpResp StandIn::room_lookup(const HttpReq& req) {
   return r;
 }
 
+namespace {
+// The value of cookie `name` in a Cookie header ("a=1; ttwid=X; b=2"), or empty.
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
+  }
+  return "";
+}
+}  // namespace
+
 bool StandIn::cookie_known(std::string_view header) {
   // "a=1; ttwid=X; b=2"
   while (!header.empty()) {
@@ -166,10 +192,7 @@ HttpResp StandIn::gift_list() {
   return tiktok_json({{"status_code", 0}, {"data", {{"gifts", gifts}, {"region", "TH"}}}});
 }
 
-HttpResp StandIn::sign_fetch(const HttpReq& req, bool backup) {
-  std::lock_guard lock(mu_);
-  const std::string& mode = backup ? euler_mode_ : sign_mode_;
-  ++(backup ? euler_calls_ : sign_calls_);
+std::optional<HttpResp> StandIn::route_refusal(const std::string& mode) {
   if (mode == "down") return tiktok_json({{"error", "service unavailable"}}, 503);
   if (mode == "garbage") {
     HttpResp r;
@@ -177,11 +200,15 @@ HttpResp StandIn::sign_fetch(const HttpReq& req, bool backup) {
     r.body = "<html><body>Bad gateway</body></html>";
     return r;
   }
-  if (!backup) {
-    if (sign_quota_ <= 0)
-      return tiktok_json({{"code", 429}, {"message", "Daily sign quota reached"}}, 429);
-    --sign_quota_;
-  }
+  return std::nullopt;
+}
+
+HttpResp StandIn::sign_fetch(const HttpReq& req) {
+  std::lock_guard lock(mu_);
+  ++sign_calls_;
+  if (auto refused = route_refusal(sign_mode_)) return *refused;
+  if (sign_quota_ <= 0) return tiktok_json({{"code", 429}, {"message", "Daily sign quota reached"}}, 429);
+  --sign_quota_;
   std::string room = query_param(req.query, "room_id");
   std::string user = query_param(req.query, "unique_id");
   Stream* s = find_live(user);
@@ -190,6 +217,43 @@ HttpResp StandIn::sign_fetch(const HttpReq& req, bool backup) {
   HttpResp r;
   r.content_type = "application/x-protobuf";
   r.body = build_fetch_result(push, s->room_id, {});
+  return r;
+}
+
+// As the public route answers: the key in "x-api-key" (or "apiKey"); the current form wants
+// the client's name and User-Agent; the older form takes room_id or unique_id, never both.
+// The signed address comes with the cookies its push socket must present.
+HttpResp StandIn::euler(const HttpReq& req, const std::string& path_room, bool current_form) {
+  std::lock_guard lock(mu_);
+  ++euler_calls_;
+  if (auto refused = route_refusal(euler_mode_)) return *refused;
+  std::string key = req.api_key_header.empty() ? query_param(req.query, "apiKey") : req.api_key_header;
+  if (key.size() != euler_key_.size() || CRYPTO_memcmp(key.data(), euler_key_.data(), key.size()) != 0)
+    return tiktok_json({{"code", 401}, {"message", "Invalid or missing API key"}}, 401);
+  Stream* s = nullptr;
+  if (current_form) {
+    if (query_param(req.query, "client").empty() || query_param(req.query, "user_agent").empty())
+      return tiktok_json({{"code", 400}, {"message", "client and user_agent are required"}}, 400);
+    for (auto& [name, st] : streams_)
+      if (st.live && std::to_string(st.room_id) == path_room) s = &st;
+  } else {
+    std::string room = query_param(req.query, "room_id");
+    std::string user = query_param(req.query, "unique_id");
+    if (room.empty() == user.empty())
+      return tiktok_json({{"code", 400}, {"message", "Provide either room_id or unique_id, not both"}}, 400);
+    if (!user.empty()) s = find_live(user);
+    for (auto& [name, st] : streams_)
+      if (!room.empty() && st.live && std::to_string(st.room_id) == room) s = &st;
+  }
+  if (!s) return tiktok_json({{"code", 404}, {"message", "room ended"}}, 404);
+  std::string wrss = random_token(12), ttwid = random_token(24);
+  euler_cookies_.emplace_back(wrss, ttwid);
+  if (euler_cookies_.size() > kIssuedCookies) euler_cookies_.pop_front();
+  std::string push = "wss://" + origin_.substr(origin_.find("://") + 3) + kPushPath;
+  HttpResp r;
+  r.content_type = "application/x-protobuf";
+  r.body = build_fetch_result(push, s->room_id, {}, {{"wrss", wrss}});
+  r.headers.emplace_back("x-set-tt-cookie", "ttwid=" + ttwid + "; tt-target-idc=useast5");
   return r;
 }
 
@@ -203,7 +267,13 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
   bool cookie_ok = true;
   {
     std::lock_guard lock(mu_);
-    cookie_ok = !cookie_check_ || cookie_known(std::string_view(req[http::field::cookie]));
+    std::string wrss = query_param(query, "wrss");
+    auto signed_by_euler = std::find_if(euler_cookies_.begin(), euler_cookies_.end(),
+                                        [&](const auto& e) { return !wrss.empty() && e.first == wrss; });
+    if (signed_by_euler != euler_cookies_.end())
+      cookie_ok = cookie_value(std::string_view(req[http::field::cookie]), "ttwid") == signed_by_euler->second;
+    else
+      cookie_ok = !cookie_check_ || cookie_known(std::string_view(req[http::field::cookie]));
     for (auto& [name, s] : streams_) {
       if (!cookie_ok) break;
       if (!s.live || std::to_string(s.room_id) != room) continue;
@@ -223,7 +293,7 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
         cookie_ok ? http::status::not_found : http::status::forbidden, req.version());
     res->set(http::field::content_type, "application/json");
     res->body() = cookie_ok ? R"({"message":"room not live"})" : R"({"message":"missing ttwid cookie"})";
-    if (!cookie_ok) std::cerr << "devserver: tiktok push socket refused: no known ttwid cookie\n";
+    if (!cookie_ok) std::cerr << "devserver: tiktok push socket refused: not the ttwid cookie it was signed for\n";
     res->prepare_payload();
     res->keep_alive(false);
     auto s = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(stream));

@@ -29,6 +29,8 @@ class PushSession;
 inline constexpr const char* kRoomLookupPath = "/api-live/user/room/";
 inline constexpr const char* kGiftListPath = "/webcast/gift/list/";
 inline constexpr const char* kSignFetchPath = "/tiktok-sign/webcast/fetch/";
+// The backup route: its current form GET <prefix><room id>/connect, and its older fetch form.
+inline constexpr const char* kEulerRoomsPrefix = "/tiktok-euler/webcast/rooms/";
 inline constexpr const char* kEulerFetchPath = "/tiktok-euler/webcast/fetch/";
 inline constexpr const char* kPushPath = "/webcast/im/push/v2/";
 inline constexpr const char* kAdminPrefix = "/tiktok-admin/";
@@ -70,7 +72,11 @@ class StandIn {
 
   HttpResp room_lookup(const HttpReq& req);
   HttpResp gift_list();
-  HttpResp sign_fetch(const HttpReq& req, bool backup);
+  HttpResp sign_fetch(const HttpReq& req);
+  // The backup route, both forms (`room` from the path for the current one).
+  HttpResp euler(const HttpReq& req, const std::string& path_room, bool current_form);
+  // Whether the route's mode lets a call through; the refusal otherwise. Caller holds mu_.
+  std::optional<HttpResp> route_refusal(const std::string& mode);
   HttpResp admin(const HttpReq& req, const std::string& verb);
   json start_stream(const json& body);
   json end_stream(const json& body);
@@ -111,6 +117,10 @@ class StandIn {
   // channel refuses a handshake without one of them while cookie_check_ is on.
   std::deque<std::string> issued_cookies_;
   bool cookie_check_ = true;
+  // The backup route's key, and the cookie it handed out with each signed address ("wrss"
+  // route parameter → ttwid): a push handshake on such an address must present that cookie.
+  std::string euler_key_;
+  std::deque<std::pair<std::string, std::string>> euler_cookies_;
 };
 
 }  // namespace tvx::dev::tiktok

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/percent_encoding.h"
+#include "live-helper/tiktok/cookie_jar.h"
 
 namespace tvx::live::tiktok {
 namespace {
@@ -177,6 +178,51 @@ GiftList parse_gift_list(long status, std::string_view body) {
 std::string sign_fetch_url(const std::string& origin, const std::string& path, const std::string& room_id,
                            const std::string& username) {
   return with_query(origin + path, {{"client", "torvex"}, {"room_id", room_id}, {"unique_id", username}});
+}
+
+std::string euler_connect_url(const TikTokSettings& s, const std::string& room_id) {
+  if (room_id.empty() || room_id.size() > 32 || !std::all_of(room_id.begin(), room_id.end(), ::isdigit)) return "";
+  std::string path = s.euler_connect_path;
+  if (auto at = path.find("{room_id}"); at != std::string::npos) path.replace(at, 9, room_id);
+  return with_query(s.euler_origin + path, {{"client", "torvex"}, {"user_agent", s.user_agent}});
+}
+
+std::vector<std::pair<std::string, std::string>> parse_route_cookies(std::string_view header) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!header.empty() && out.size() < kMaxCookies) {
+    auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    std::string name, value;
+    if (!parse_set_cookie(pair, &name, &value) || value.empty()) continue;
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "path" || lower == "domain" || lower == "max-age" || lower == "samesite") continue;  // attributes
+    auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
+    if (same != out.end())
+      same->second = value;
+    else
+      out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+std::string merge_cookie_header(std::string_view jar_header, const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::pair<std::string, std::string>> all = parse_route_cookies(jar_header);
+  for (const auto& [name, value] : extra) {
+    auto same = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.first == name; });
+    if (same != all.end())
+      same->second = value;
+    else if (all.size() < kMaxCookies)
+      all.emplace_back(name, value);
+  }
+  std::string out;
+  for (const auto& [name, value] : all) {
+    std::string piece = (out.empty() ? "" : "; ") + name + "=" + value;
+    if (out.size() + piece.size() > kMaxCookieHeader) break;
+    out += piece;
+  }
+  return out;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,17 @@ GiftList parse_gift_list(long status, std::string_view body);
 // The route's key travels in the "x-api-key" header, never in the address.
 std::string sign_fetch_url(const std::string& origin, const std::string& path,
                            const std::string& room_id, const std::string& username);
+
+// The backup route's current form: the room in the path, the client's name and User-Agent
+// as parameters. Empty when the room id is not a number.
+std::string euler_connect_url(const TikTokSettings& s, const std::string& room_id);
+
+// The cookies a sign route hands over for the push socket ("x-set-tt-cookie": "a=1; b=2"),
+// as name/value pairs; pairs a Cookie header cannot carry are dropped, the count is bounded.
+std::vector<std::pair<std::string, std::string>> parse_route_cookies(std::string_view header);
+// `jar_header` ("a=1; b=2") with `extra` added, a name in both taking the extra value.
+std::string merge_cookie_header(std::string_view jar_header,
+                                const std::vector<std::pair<std::string, std::string>>& extra);
 
 // Whether a push server address is a wss:// URL on an allowed host.
 bool push_host_allowed(const TikTokSettings& s, std::string_view url);

@@ -62,6 +62,8 @@ struct SignOutcome {
   std::string error;  // for the log
   bool primary_down = false;
   Decoded fetch;
+  // Cookies the route hands over for the push handshake ("x-set-tt-cookie").
+  std::vector<std::pair<std::string, std::string>> push_cookies;
 };
 
 }  // namespace
@@ -104,6 +106,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int attempts = 0;
   std::string room_id;
   std::shared_ptr<PushSocket> socket;
+  std::vector<std::pair<std::string, std::string>> route_cookies;  // the last signed fetch's, for the push socket
   asio::steady_timer retry_timer, heartbeat_timer, silence_timer;
   int64_t heartbeat_ms = 10000;
   std::mt19937_64 rng;
@@ -123,8 +126,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     });
   }
 
-  HttpResult get(const std::string& url, const std::string& api_key = "") const {
+  HttpResult get(const std::string& url, const std::string& api_key = "",
+                 std::vector<std::string> keep_headers = {}) const {
     HttpRequest req;
+    req.keep_headers = std::move(keep_headers);
     req.url = url;
     req.total_timeout = std::chrono::milliseconds(settings.request_timeout_ms);
     req.max_body = limits.max_frame;
@@ -153,11 +158,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   // One route of the signed fetch. `answered` is false when the route is down (no answer,
   // server error, garbage), which is when the backup is tried.
-  SignOutcome fetch_on(const std::string& origin, const std::string& path, const std::string& key,
-                       const std::string& room, const std::string& user, const char* via, bool* answered) const {
+  SignOutcome fetch_on(const std::string& url, const std::string& key, const char* via, bool* answered) const {
     SignOutcome o;
     o.via = via;
-    HttpResult r = get(sign_fetch_url(origin, path, room, user), key);
+    if (url.empty()) {
+      *answered = false;
+      o.why = "sign";
+      o.error = std::string(via) + ": no room id to sign";
+      return o;
+    }
+    HttpResult r = get(url, key, {"x-set-tt-cookie"});
     *answered = true;
     if (r.ok() && r.status == 429) {
       o.why = "signlimit";
@@ -191,16 +201,22 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     *answered = true;
     o.ok = true;
     o.why.clear();
+    for (const auto& [name, value] : r.headers)
+      if (name == "x-set-tt-cookie")
+        for (auto& c : parse_route_cookies(value)) o.push_cookies.push_back(std::move(c));
     return o;
+  }
+
+  SignOutcome fetch_primary(const std::string& room, const std::string& user, bool* answered) const {
+    return fetch_on(sign_fetch_url(settings.sign_origin, settings.sign_fetch_path, room, user), settings.sign_api_key,
+                    "sign", answered);
   }
 
   SignOutcome signed_fetch(const std::string& room, const std::string& user) const {
     bool answered = false;
-    SignOutcome first = fetch_on(settings.sign_origin, settings.sign_fetch_path, settings.sign_api_key, room, user,
-                                 "sign", &answered);
+    SignOutcome first = fetch_primary(room, user, &answered);
     if (first.ok || answered) return first;
-    SignOutcome backup = fetch_on(settings.euler_origin, settings.euler_fetch_path, settings.euler_api_key, room, user,
-                                  "euler", &answered);
+    SignOutcome backup = fetch_on(euler_connect_url(settings, room), settings.euler_api_key, "euler", &answered);
     backup.primary_down = true;
     if (!backup.ok && backup.why == "sign") backup.error = first.error + "; " + backup.error;
     return backup;
@@ -345,6 +361,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     note_unplaced(o.fetch);
     for (auto& ev : o.fetch.events) deliver(std::move(ev));
     heartbeat_ms = o.fetch.state.heartbeat_ms > 0 ? o.fetch.state.heartbeat_ms : settings.heartbeat_ms;
+    route_cookies = std::move(o.push_cookies);
     open_socket(o.fetch.state);
   }
 
@@ -367,7 +384,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (auto self = live()) self->on_dropped(error);
     };
     socket = std::make_shared<PushSocket>(runtime.io, tls(), std::move(h), limits.max_frame);
-    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms, cookies.header());
+    socket->open(push_url(st), settings.user_agent, settings.request_timeout_ms,
+                 merge_cookie_header(cookies.header(), route_cookies));
   }
 
   void on_open() {
@@ -480,9 +498,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
           // The sign server is asked for the user's room: any answer but "down" or "quota"
           // shows it working.
           bool answered = false;
-          SignOutcome s = self->fetch_on(self->settings.sign_origin, self->settings.sign_fetch_path,
-                                         self->settings.sign_api_key, l.room.room_id, valid ? user : "tiktok", "sign",
-                                         &answered);
+          SignOutcome s = self->fetch_primary(l.room.room_id, valid ? user : "tiktok", &answered);
           bool sign_ok = (s.ok || answered) && s.why != "signlimit";
           out["sign"] = {{"ok", sign_ok}, {"why", sign_ok ? "" : s.why}};
           return out;
@@ -578,7 +594,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     room_id = room;
     std::string url = push_url(sign.fetch.state);
     room_id = saved_room;
-    p->socket->open(url, settings.user_agent, settings.request_timeout_ms, cookies.header());
+    p->socket->open(url, settings.user_agent, settings.request_timeout_ms,
+                    merge_cookie_header(cookies.header(), sign.push_cookies));
     p->timer.expires_after(std::chrono::milliseconds(settings.request_timeout_ms + 1000));
     p->timer.async_wait([p, t0](boost::system::error_code ec) {
       if (!ec) p->finish(false, "timeout", ms_since(t0));

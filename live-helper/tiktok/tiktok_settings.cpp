@@ -31,7 +31,7 @@ TikTokSettings tiktok_settings_from(const nlohmann::json& file, std::vector<std:
   take(t, "signFetchPath", s.sign_fetch_path, warnings);
   take(t, "signApiKey", s.sign_api_key, warnings);
   take(t, "eulerOrigin", s.euler_origin, warnings);
-  take(t, "eulerFetchPath", s.euler_fetch_path, warnings);
+  take(t, "eulerConnectPath", s.euler_connect_path, warnings);
   take(t, "eulerApiKey", s.euler_api_key, warnings);
   take(t, "pushHosts", s.push_hosts, warnings);
   take(t, "userAgent", s.user_agent, warnings);

@@ -22,9 +22,12 @@ struct TikTokSettings {
   std::string sign_origin = "https://sign.torvex.gg";
   std::string sign_fetch_path = "/webcast/fetch/";
   std::string sign_api_key;
-  // The public backup route (Euler Stream's sign API), used when the sign server is down.
+  // The public backup route (Euler Stream's sign API), used when the sign server is down:
+  // GET <origin><connect path with {room_id}>?client=..&user_agent=.. with the key in
+  // "x-api-key"; it answers the fetch result and, in "x-set-tt-cookie", the cookies the push
+  // socket must present.
   std::string euler_origin = "https://tiktok.eulerstream.com";
-  std::string euler_fetch_path = "/webcast/fetch/";
+  std::string euler_connect_path = "/webcast/rooms/{room_id}/connect";
   std::string euler_api_key;
   // Hosts the push WebSocket may be on (the fetch result names it); a host matches itself
   // and its subdomains. Anything else is refused, so a bad sign answer cannot send us elsewhere.

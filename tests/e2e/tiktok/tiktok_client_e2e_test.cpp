@@ -18,7 +18,11 @@
 #include "live-helper/events/dedupe.h"
 #include "live-helper/tiktok/proto/webcast.pb.h"
 #include "live-helper/tiktok/push_socket.h"
+#include "core/config.h"
+#include "live-helper/tiktok/tiktok_api.h"
 #include "live-helper/tiktok/tiktok_client.h"
+#include "live-helper/tiktok/webcast_decode.h"
+#include "net/http_client.h"
 #include "live-helper/tiktok/tiktok_settings.h"
 #include "tests/support/devserver_process.h"
 
@@ -142,8 +146,31 @@ class TikTokE2E : public ::testing::Test {
     return f.get();
   }
 
+  // A bare push handshake, with or without a cookie: "open" or the reason it closed.
+  std::string try_open(const std::string& url, const std::string& cookie) {
+    if (!tls_) tls_ = make_client_tls(settings_.ca_file);
+    auto result = std::make_shared<std::promise<std::string>>();
+    auto once = [result, told = std::make_shared<bool>(false)](const std::string& what) {
+      if (!std::exchange(*told, true)) result->set_value(what);
+    };
+    std::shared_ptr<PushSocket> socket;
+    PushHandlers h;
+    h.on_open = [once] { once("open"); };
+    h.on_closed = [once](const std::string& e) { once(e); };
+    on_io([&] {
+      socket = std::make_shared<PushSocket>(io_, *tls_, h, 1u << 20);
+      socket->open(url, "test", 10000, cookie);
+    });
+    auto f = result->get_future();
+    EXPECT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    std::string out = f.get();
+    on_io([&] { socket->close(); });
+    return out;
+  }
+
   static test::DevServer* server_;
   TikTokSettings settings_;
+  std::shared_ptr<asio::ssl::context> tls_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   asio::thread_pool pool_{2};
@@ -303,6 +330,67 @@ TEST_F(TikTokE2E, BackupRouteWhenTheSignServerIsDown) {
   ASSERT_TRUE(wait_state("connected"));
 }
 
+// The backup route as the public service answers: the key, the current form's parameters,
+// the older form's "room_id or unique_id, not both", and a signed address that only opens
+// with the cookies handed over beside it.
+TEST_F(TikTokE2E, TheBackupRouteWantsItsFormAndHandsOverThePushCookies) {
+  add_streamer("streamer_euler");
+  json started = json::parse(admin({"tiktok-start", "--user", "streamer_euler"}));
+  const std::string room = started["roomId"];
+  Config cfg;
+  cfg.ca_file = settings_.ca_file;
+  HttpClient http(cfg);
+  auto call = [&](const std::string& url, const std::string& key) {
+    HttpRequest req;
+    req.url = url;
+    if (!key.empty()) req.headers.emplace_back("x-api-key", key);
+    req.keep_headers = {"x-set-tt-cookie"};
+    return http.send(req);
+  };
+  const std::string connect = euler_connect_url(settings_, room);
+  const std::string old_form = settings_.euler_origin + "/tiktok-euler/webcast/fetch/";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool key;
+    long status;
+  };
+  const Case cases[] = {
+      {"current form", connect, true, 200},
+      {"no key", connect, false, 401},
+      {"no user agent", connect.substr(0, connect.find("&user_agent")), true, 400},
+      {"older form, room alone", with_query(old_form, {{"room_id", room}}), true, 200},
+      {"older form, user alone", with_query(old_form, {{"unique_id", "streamer_euler"}}), true, 200},
+      {"older form, both", with_query(old_form, {{"room_id", room}, {"unique_id", "streamer_euler"}}), true, 400},
+      {"not live", euler_connect_url(settings_, "123"), true, 404},
+  };
+  for (const auto& c : cases) {
+    HttpResult r = call(c.url, c.key ? settings_.euler_api_key : "");
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error_text;
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+  }
+
+  HttpResult r = call(connect, settings_.euler_api_key);
+  ASSERT_EQ(r.headers.size(), 1u);
+  auto route_cookies = parse_route_cookies(r.headers[0].second);
+  ASSERT_FALSE(route_cookies.empty());
+  Decoded fetched = decode_fetch_result(r.body, DecodeLimits{}, 0);
+  ASSERT_TRUE(fetched.ok()) << fetched.error;
+  std::string url = with_query(fetched.state.push_server, fetched.state.route_params);
+  EXPECT_NE(try_open(url, ""), "open");
+  admin({"tiktok-cookies", "--check", "off"});  // a route's address wants its own cookies whatever
+  EXPECT_NE(try_open(url, "ttwid=made_up"), "open");
+  admin({"tiktok-cookies", "--check", "on"});
+  EXPECT_EQ(try_open(url, merge_cookie_header("", route_cookies)), "open");
+
+  // The client, with the sign server down, connects through the route and its cookies.
+  admin({"tiktok-sign", "--sign", "down"});
+  on_io([&] { client_->connect("streamer_euler"); });
+  ASSERT_TRUE(wait_state("connected"));
+  admin({"tiktok-push", "--user", "streamer_euler", "--event", R"({"type":"follow","user":"gil"})"});
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Follow) >= 1; }));
+}
+
 TEST_F(TikTokE2E, SpentQuotaIsSignlimit) {
   add_streamer("streamer_four");
   admin({"tiktok-start", "--user", "streamer_four"});
@@ -388,32 +476,10 @@ TEST_F(TikTokE2E, ThePushSocketWantsTheCookieOfTheRoomLookup) {
   std::string origin = settings_.web_origin;
   std::string url = "wss://" + origin.substr(origin.find("://") + 3) +
                     "/webcast/im/push/v2/?room_id=" + started["roomId"].get<std::string>();
-  auto tls = make_client_tls(settings_.ca_file);
-
-  // A bare handshake, with or without a cookie: "open" or the reason it closed.
-  auto try_open = [&](const std::string& cookie) {
-    auto result = std::make_shared<std::promise<std::string>>();
-    auto once = [result, told = std::make_shared<bool>(false)](const std::string& what) {
-      if (!std::exchange(*told, true)) result->set_value(what);
-    };
-    std::shared_ptr<PushSocket> socket;
-    PushHandlers h;
-    h.on_open = [once] { once("open"); };
-    h.on_closed = [once](const std::string& e) { once(e); };
-    on_io([&] {
-      socket = std::make_shared<PushSocket>(io_, *tls, h, 1u << 20);
-      socket->open(url, "test", 10000, cookie);
-    });
-    auto f = result->get_future();
-    EXPECT_EQ(f.wait_for(kDeadline), std::future_status::ready);
-    std::string out = f.get();
-    on_io([&] { socket->close(); });
-    return out;
-  };
-  EXPECT_NE(try_open(""), "open");
-  EXPECT_NE(try_open("ttwid=made_up"), "open");
+  EXPECT_NE(try_open(url, ""), "open");
+  EXPECT_NE(try_open(url, "ttwid=made_up"), "open");
   admin({"tiktok-cookies", "--check", "off"});
-  EXPECT_EQ(try_open(""), "open");
+  EXPECT_EQ(try_open(url, ""), "open");
   admin({"tiktok-cookies", "--check", "on"});
 
   // The client keeps what the room lookup set and hands it back on the push handshake.

@@ -92,5 +92,33 @@ TEST(TikTokApi, NamesAndHosts) {
   EXPECT_EQ(tiktok_settings_from(nlohmann::json::array()).web_origin, "https://www.tiktok.com");
 }
 
+TEST(TikTokApi, BackupRouteAddressAndItsCookies) {
+  TikTokSettings s;
+  s.user_agent = "UA/1 (x)";
+  EXPECT_EQ(euler_connect_url(s, "7311"),
+            "https://tiktok.eulerstream.com/webcast/rooms/7311/connect?client=torvex&user_agent=UA%2F1%20%28x%29");
+  for (const char* bad : {"", "73/../1", "abc", "1 2"}) EXPECT_EQ(euler_connect_url(s, bad), "") << bad;
+
+  struct Case {
+    const char* header;
+    std::vector<std::pair<std::string, std::string>> cookies;
+  };
+  const Case cases[] = {
+      {"ttwid=abc; tt-target-idc=useast5", {{"ttwid", "abc"}, {"tt-target-idc", "useast5"}}},
+      {"ttwid=abc;msToken=z9", {{"ttwid", "abc"}, {"msToken", "z9"}}},
+      {"ttwid=old; ttwid=new", {{"ttwid", "new"}}},
+      {"ttwid=abc; Path=/; Domain=.tiktok.com; Max-Age=60", {{"ttwid", "abc"}}},
+      {"bad name=1; x=a,b; =v; empty=; ok=1", {{"ok", "1"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_route_cookies(c.header), c.cookies) << c.header;
+
+  // The route's cookies join the jar's; the route's value wins for a name in both.
+  EXPECT_EQ(merge_cookie_header("ttwid=lookup; sid=1", {{"ttwid", "route"}, {"idc", "u5"}}),
+            "ttwid=route; sid=1; idc=u5");
+  EXPECT_EQ(merge_cookie_header("", {{"ttwid", "route"}}), "ttwid=route");
+  EXPECT_EQ(merge_cookie_header("a=1", {}), "a=1");
+}
+
 }  // namespace
 }  // namespace tvx::live::tiktok
