@@ -62,7 +62,8 @@ struct StandIn::Generator {
 };
 
 StandIn::StandIn(asio::io_context& io, Db& db, std::string origin, std::string admin_key)
-    : io_(io), db_(db), origin_(std::move(origin)), admin_key_(std::move(admin_key)), euler_key_(random_token(18)) {}
+    : io_(io), db_(db), origin_(std::move(origin)), admin_key_(std::move(admin_key)), euler_key_(random_token(18)),
+      sign_secret_(random_token(24)) {}
 
 StandIn::~StandIn() = default;
 
@@ -75,6 +76,8 @@ nlohmann::ordered_json StandIn::launcher_settings() const {
           {"giftListPath", kGiftListPath},
           {"signOrigin", origin_},
           {"signFetchPath", kSignFetchPath},
+          {"signUrlPath", kSignUrlPath},
+          {"eulerSignUrlPath", kEulerSignUrlPath},
           {"eulerOrigin", origin_},
           {"eulerConnectPath", std::string(kEulerRoomsPrefix) + "{room_id}/connect"},
           {"eulerApiKey", euler_key_},
@@ -101,12 +104,14 @@ std::optional<HttpResp> StandIn::handle(const HttpReq& req, const std::string& a
   }
   if (req.method != "GET") {
     if (p == kRoomLookupPath || p == kGiftListPath || p == kSignFetchPath || p == kEulerFetchPath ||
-        !euler_room.empty())
+        p == kSignUrlPath || p == kEulerSignUrlPath || !euler_room.empty())
       return fail_resp(405, "METHOD", "GET only");
     return std::nullopt;
   }
   if (p == kRoomLookupPath) return room_lookup(req);
-  if (p == kGiftListPath) return gift_list();
+  if (p == kGiftListPath) return gift_list(req);
+  if (p == kSignUrlPath) return sign_url(req, false);
+  if (p == kEulerSignUrlPath) return sign_url(req, true);
   if (p == kSignFetchPath) return sign_fetch(req);
   if (p == kEulerFetchPath) return euler(req, "", false);
   if (!euler_room.empty()) return euler(req, euler_room, true);
@@ -177,7 +182,45 @@ bool StandIn::cookie_known(std::string_view header) {
   return false;
 }
 
-HttpResp StandIn::gift_list() {
+std::string StandIn::signature_of(const std::string& unsigned_url) const {
+  return sha256_hex(sign_secret_ + "|" + unsigned_url).substr(0, 28);
+}
+
+HttpResp StandIn::sign_url(const HttpReq& req, bool backup) {
+  std::string url = query_param(req.query, "url");
+  std::lock_guard lock(mu_);
+  ++(backup ? euler_calls_ : sign_calls_);
+  if (auto refused = route_refusal(backup ? euler_mode_ : sign_mode_)) return *refused;
+  if (backup) {
+    const std::string& key = req.api_key_header;
+    if (key.size() != euler_key_.size() || CRYPTO_memcmp(key.data(), euler_key_.data(), key.size()) != 0)
+      return tiktok_json({{"code", 401}, {"message", "Invalid or missing API key"}}, 401);
+  } else {
+    if (sign_quota_ <= 0) return tiktok_json({{"code", 429}, {"message", "Daily sign quota reached"}}, 429);
+    --sign_quota_;
+  }
+  // Only TikTok's own addresses are signed; here, those of the stand-in's webcast origin.
+  const std::string prefix = origin_ + "/webcast/";
+  if (url.rfind(prefix, 0) != 0 || url.find('#') != std::string::npos)
+    return tiktok_json({{"code", 400}, {"message", "url: a TikTok webcast address"}}, 400);
+  std::string base = url + (url.find('?') == std::string::npos ? "?" : "&") + "msToken=" + random_token(16);
+  std::string signed_url = base + "&X-Bogus=" + signature_of(base);
+  HttpResp r = tiktok_json({{"code", 200}, {"response", {{"signedUrl", signed_url}, {"userAgent", req.user_agent}}}});
+  r.headers.emplace_back("x-set-tt-cookie", "ttwid=" + random_token(24) + "; tt-target-idc=useast5");
+  return r;
+}
+
+HttpResp StandIn::gift_list(const HttpReq& req) {
+  // TikTok answers an unsigned (or wrongly signed) webcast request with an empty body.
+  const std::string mark = "&X-Bogus=";
+  auto at = req.query.rfind(mark);
+  if (at == std::string::npos ||
+      req.query.substr(at + mark.size()) != signature_of(origin_ + req.path + "?" + req.query.substr(0, at))) {
+    std::cerr << "devserver: tiktok gift list refused: not signed\n";
+    HttpResp empty;
+    empty.body = "";
+    return empty;
+  }
   json gifts = json::array();
   for (const auto& g : gift_catalogue()) {
     std::string file = g.name;

@@ -29,6 +29,8 @@ class PushSession;
 inline constexpr const char* kRoomLookupPath = "/api-live/user/room/";
 inline constexpr const char* kGiftListPath = "/webcast/gift/list/";
 inline constexpr const char* kSignFetchPath = "/tiktok-sign/webcast/fetch/";
+inline constexpr const char* kSignUrlPath = "/tiktok-sign/webcast/sign_url/";
+inline constexpr const char* kEulerSignUrlPath = "/tiktok-euler/webcast/sign_url";
 // The backup route: its current form GET <prefix><room id>/connect, and its older fetch form.
 inline constexpr const char* kEulerRoomsPrefix = "/tiktok-euler/webcast/rooms/";
 inline constexpr const char* kEulerFetchPath = "/tiktok-euler/webcast/fetch/";
@@ -71,7 +73,11 @@ class StandIn {
   struct Generator;
 
   HttpResp room_lookup(const HttpReq& req);
-  HttpResp gift_list();
+  HttpResp gift_list(const HttpReq& req);
+  // Signs a TikTok address of this stand-in (either route): {"signedUrl"} and route cookies.
+  HttpResp sign_url(const HttpReq& req, bool backup);
+  // The signature the stand-in's sign routes add to `unsigned_url` ("X-Bogus").
+  std::string signature_of(const std::string& unsigned_url) const;
   HttpResp sign_fetch(const HttpReq& req);
   // The backup route, both forms (`room` from the path for the current one).
   HttpResp euler(const HttpReq& req, const std::string& path_room, bool current_form);
@@ -120,6 +126,7 @@ class StandIn {
   // The backup route's key, and the cookie it handed out with each signed address ("wrss"
   // route parameter → ttwid): a push handshake on such an address must present that cookie.
   std::string euler_key_;
+  std::string sign_secret_;  // what the stand-in's signatures are made with
   std::deque<std::pair<std::string, std::string>> euler_cookies_;
 };
 

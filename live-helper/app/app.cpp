@@ -47,7 +47,10 @@ App::App(boost::asio::io_context& io, AppOptions options)
   pipeline_.keep_seen(&seen_);
   tiktok::Sink sink;
   sink.on_event = [this](LiveEvent e) { pipeline_.ingest(std::move(e)); };
-  sink.on_status = [this](const tiktok::StatusUpdate& s) { pipeline_.set_status({s.state, s.username, s.message}); };
+  sink.on_status = [this](const tiktok::StatusUpdate& s) {
+    pipeline_.set_status({s.state, s.username, s.message});
+    if (context_) refresh_stale_gifts_on_connect(*context_, s.state);
+  };
   sink.on_room = [this](const tiktok::RoomInfo& r) {
     pipeline_.set_room(r.room_id, r.title, r.started_at_ms, r.viewers);
   };

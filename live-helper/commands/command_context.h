@@ -9,6 +9,7 @@ class EventBus;
 class Pipeline;
 class LiveSource;
 class GiftStore;
+class GiftCatalogue;
 class Router;
 namespace actions {
 class ActionRunner;
@@ -33,6 +34,7 @@ struct CommandContext {
   // While the game bridge's port is taken: tries it again at once and looks up who holds it,
   // then calls `done` on the io thread (the pre-game check asks `health`).
   std::function<void(std::function<void()> done)> recheck_bridge = {};
+  bool gifts_fetch_on_connect = false;   // a background catalogue fetch is under way
 };
 
 // The one table: every command family registers here (command_table.cpp).
@@ -42,6 +44,10 @@ void register_config_commands(Router& router, CommandContext& ctx);
 void register_tiktok_commands(Router& router, CommandContext& ctx);
 void register_simulate_command(Router& router, CommandContext& ctx);
 void register_gift_commands(Router& router, CommandContext& ctx);
+// Fetches the gift catalogue from TikTok once a stream connects when the one held is older
+// than a day (or built in), so a gift seen in the stream can be picked without "Update list".
+void refresh_stale_gifts_on_connect(CommandContext& ctx, const std::string& state);
+bool gift_catalogue_stale(const GiftCatalogue& catalogue, int64_t now_ms);
 void register_action_commands(Router& router, CommandContext& ctx);
 void register_overlay_timer_commands(Router& router, CommandContext& ctx);
 void register_media_commands(Router& router, CommandContext& ctx);

@@ -187,6 +187,39 @@ std::string euler_connect_url(const TikTokSettings& s, const std::string& room_i
   return with_query(s.euler_origin + path, {{"client", "torvex"}, {"user_agent", s.user_agent}});
 }
 
+std::string sign_url_request(const std::string& origin, const std::string& path, const std::string& url,
+                             const std::string& user_agent) {
+  return with_query(origin + path, {{"client", "torvex"}, {"url", url}, {"user_agent", user_agent}});
+}
+
+std::string parse_signed_url(long status, std::string_view body, const std::string& unsigned_url, std::string* error) {
+  json doc = json::parse(body, nullptr, false);
+  if (status != 200 || !doc.is_object()) {
+    *error = status == 200 ? "the sign answer is not JSON" : "HTTP " + std::to_string(status);
+    return "";
+  }
+  const json& inner = member(doc, "response");
+  std::string signed_url = text(doc, "signedUrl", 8192);
+  if (signed_url.empty()) signed_url = text(inner, "signedUrl", 8192);
+  if (signed_url.empty()) {
+    *error = "the sign answer holds no signed address";
+    return "";
+  }
+  // Only the address we asked for, with more parameters: never another host or scheme.
+  auto origin_of = [](std::string_view u) {
+    auto p = u.find("://");
+    if (p == std::string_view::npos) return std::string();
+    auto end = u.find_first_of("/?#", p + 3);
+    return std::string(u.substr(0, end));
+  };
+  if (origin_of(signed_url) != origin_of(unsigned_url) || origin_of(signed_url).rfind("https://", 0) != 0 ||
+      host_of(signed_url).empty()) {
+    *error = "the sign answer names another host";
+    return "";
+  }
+  return signed_url;
+}
+
 std::vector<std::pair<std::string, std::string>> parse_route_cookies(std::string_view header) {
   std::vector<std::pair<std::string, std::string>> out;
   while (!header.empty() && out.size() < kMaxCookies) {

@@ -52,6 +52,13 @@ std::string sign_fetch_url(const std::string& origin, const std::string& path,
 // as parameters. Empty when the room id is not a number.
 std::string euler_connect_url(const TikTokSettings& s, const std::string& room_id);
 
+// A sign route's request to sign `url` (a TikTok address), and the signed address read from its
+// answer: empty with `error` when the answer holds none or names another host than `url`'s.
+std::string sign_url_request(const std::string& origin, const std::string& path, const std::string& url,
+                             const std::string& user_agent);
+std::string parse_signed_url(long status, std::string_view body, const std::string& unsigned_url,
+                             std::string* error);
+
 // The cookies a sign route hands over for the push socket ("x-set-tt-cookie": "a=1; b=2"),
 // as name/value pairs; pairs a Cookie header cannot carry are dropped, the count is bounded.
 std::vector<std::pair<std::string, std::string>> parse_route_cookies(std::string_view header);

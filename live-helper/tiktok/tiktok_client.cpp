@@ -126,8 +126,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     });
   }
 
+  using Cookies = std::vector<std::pair<std::string, std::string>>;
+
   HttpResult get(const std::string& url, const std::string& api_key = "",
-                 std::vector<std::string> keep_headers = {}) const {
+                 std::vector<std::string> keep_headers = {}, const Cookies& extra_cookies = {}) const {
     HttpRequest req;
     req.keep_headers = std::move(keep_headers);
     req.url = url;
@@ -137,7 +139,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     req.headers.emplace_back("Accept", "*/*");
     if (!api_key.empty()) req.headers.emplace_back("x-api-key", api_key);
     const bool tiktok_host = cookie_host(settings, url);
-    if (std::string c = tiktok_host ? cookies.header() : std::string(); !c.empty())
+    if (std::string c = tiktok_host ? merge_cookie_header(cookies.header(), extra_cookies) : std::string(); !c.empty())
       req.headers.emplace_back("Cookie", std::move(c));
     HttpResult r = http->send(req);
     if (tiktok_host) cookies.absorb(r.set_cookies);
@@ -602,11 +604,46 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     });
   }
 
+  // A TikTok address signed by the sign server, else by the backup route when the server is
+  // down; the cookies either hands over go with the signed request.
+  struct SignedUrl {
+    std::string url, error;
+    Cookies cookies;
+  };
+  SignedUrl sign_url(const std::string& url) const {
+    SignedUrl out;
+    const struct {
+      const std::string &origin, &path, &key;
+      const char* via;
+    } routes[] = {{settings.sign_origin, settings.sign_url_path, settings.sign_api_key, "sign"},
+                  {settings.euler_origin, settings.euler_sign_url_path, settings.euler_api_key, "euler"}};
+    for (const auto& route : routes) {
+      HttpResult r = get(sign_url_request(route.origin, route.path, url, settings.user_agent), route.key,
+                         {"x-set-tt-cookie"});
+      std::string error;
+      if (r.ok() && r.status == 200) out.url = parse_signed_url(r.status, r.body, url, &error);
+      if (!out.url.empty()) {
+        for (const auto& [name, value] : r.headers)
+          for (auto& c : parse_route_cookies(value)) out.cookies.push_back(std::move(c));
+        out.error.clear();
+        return out;
+      }
+      if (!r.ok()) error = r.error_text.empty() ? "no answer" : r.error_text;
+      else if (error.empty()) error = "HTTP " + std::to_string(r.status);
+      out.error += (out.error.empty() ? "" : "; ") + std::string(route.via) + ": " + error;
+      // A route that answered with a refusal of its own (quota, not signable) is not down.
+      if (r.ok() && r.status == 429) break;
+    }
+    return out;
+  }
+
   void fetch_gifts(std::function<void(json, std::string, std::string)> done) {
     std::string room = room_id;
     blocking<GiftList>(
         [self = shared_from_this(), room] {
-          HttpResult r = self->get(gift_list_url(self->settings, room));
+          SignedUrl s = self->sign_url(gift_list_url(self->settings, room));
+          if (s.url.empty()) return GiftList{nullptr, "", "could not sign the gift list request (" + s.error + ")"};
+          HttpResult r = self->get(s.url, "", {}, s.cookies);
           if (!r.ok()) return GiftList{nullptr, "", r.error_text.empty() ? "TikTok did not answer" : r.error_text};
           return parse_gift_list(r.status, r.body);
         },

@@ -29,9 +29,11 @@ TikTokSettings tiktok_settings_from(const nlohmann::json& file, std::vector<std:
   take(t, "giftListPath", s.gift_list_path, warnings);
   take(t, "signOrigin", s.sign_origin, warnings);
   take(t, "signFetchPath", s.sign_fetch_path, warnings);
+  take(t, "signUrlPath", s.sign_url_path, warnings);
   take(t, "signApiKey", s.sign_api_key, warnings);
   take(t, "eulerOrigin", s.euler_origin, warnings);
   take(t, "eulerConnectPath", s.euler_connect_path, warnings);
+  take(t, "eulerSignUrlPath", s.euler_sign_url_path, warnings);
   take(t, "eulerApiKey", s.euler_api_key, warnings);
   take(t, "pushHosts", s.push_hosts, warnings);
   take(t, "userAgent", s.user_agent, warnings);

@@ -21,6 +21,9 @@ struct TikTokSettings {
   // protobuf) for a room; HTTP 429 when its daily quota is spent.
   std::string sign_origin = "https://sign.torvex.gg";
   std::string sign_fetch_path = "/webcast/fetch/";
+  // Signs a TikTok address (the gift catalogue's): GET <origin><path>?url=..&client=..&user_agent=..
+  // answers {"signedUrl": ...} (at the top or under "response"), cookies in "x-set-tt-cookie".
+  std::string sign_url_path = "/webcast/sign_url/";
   std::string sign_api_key;
   // The public backup route (Euler Stream's sign API), used when the sign server is down:
   // GET <origin><connect path with {room_id}>?client=..&user_agent=.. with the key in
@@ -28,6 +31,7 @@ struct TikTokSettings {
   // socket must present.
   std::string euler_origin = "https://tiktok.eulerstream.com";
   std::string euler_connect_path = "/webcast/rooms/{room_id}/connect";
+  std::string euler_sign_url_path = "/webcast/sign_url";
   std::string euler_api_key;
   // Hosts the push WebSocket may be on (the fetch result names it); a host matches itself
   // and its subdomains. Anything else is refused, so a bad sign answer cannot send us elsewhere.

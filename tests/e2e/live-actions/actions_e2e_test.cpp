@@ -188,6 +188,18 @@ TEST_F(ActionsE2E, AHelperKilledMidStreamAndRestartedFiresNothingTwice) {
   EXPECT_EQ(servertap_state()["commands"].size(), commands_before);  // the gift's ServerTap lines did not run again
 }
 
+// A fresh helper holds only the built-in gifts: the first stream it connects to fetches the
+// catalogue by itself.
+TEST_F(ActionsE2E, AConnectFetchesAStaleGiftListByItself) {
+  go_live("gifts_streamer");
+  ASSERT_TRUE(ws_->read_until([](const json& f) { return f.value("e", "") == "gifts-updated"; }, 30s));
+  auto list = ws_->call("gifts.list", json::object());
+  ASSERT_TRUE(list && (*list)["ok"].get<bool>());
+  bool galaxy = false;
+  for (const auto& g : (*list)["data"]) galaxy = galaxy || g.value("name", "") == "Galaxy";
+  EXPECT_TRUE(galaxy) << list->dump();
+}
+
 TEST_F(ActionsE2E, ServerTapFaultsAreReportedToTheTestAndTheLog) {
   struct Case {
     const char* mode;

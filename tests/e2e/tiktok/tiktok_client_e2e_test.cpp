@@ -425,6 +425,45 @@ TEST_F(TikTokE2E, NoLiveTargetAndTheGiftCatalogue) {
   EXPECT_EQ(gifts[0]["name"], "Rose");
 }
 
+// TikTok hands the gift list only to a signed request: unsigned it answers nothing; the client
+// signs through the sign server, else the backup route, and fails plainly when neither signs.
+TEST_F(TikTokE2E, TheGiftListIsAskedSigned) {
+  Config cfg;
+  cfg.ca_file = settings_.ca_file;
+  HttpClient http(cfg);
+  HttpRequest unsigned_req;
+  unsigned_req.url = gift_list_url(settings_, "");
+  HttpResult r = http.send(unsigned_req);
+  ASSERT_TRUE(r.ok()) << r.error_text;
+  EXPECT_FALSE(parse_gift_list(r.status, r.body).error.empty()) << r.body;
+  HttpRequest forged = unsigned_req;
+  forged.url += "&msToken=x&X-Bogus=0000000000000000000000000000";
+  r = http.send(forged);
+  EXPECT_FALSE(parse_gift_list(r.status, r.body).error.empty()) << r.body;
+
+  auto fetch = [&] {
+    std::promise<std::tuple<json, std::string, std::string>> p;
+    on_io([&] {
+      client_->fetch_gifts([&](json g, std::string region, std::string error) { p.set_value({g, region, error}); });
+    });
+    return p.get_future().get();
+  };
+  struct Case {
+    const char* sign;
+    const char* euler;
+    bool gets_list;
+  };
+  for (const Case& c : {Case{"ok", "down", true}, Case{"down", "ok", true}, Case{"garbage", "down", false}}) {
+    admin({"tiktok-sign", "--sign", c.sign, "--euler", c.euler});
+    auto [gifts, region, error] = fetch();
+    EXPECT_EQ(gifts.is_array(), c.gets_list) << c.sign << "/" << c.euler << ": " << error;
+    EXPECT_EQ(error.empty(), c.gets_list) << error;
+    if (c.gets_list) {
+      EXPECT_EQ(region, "TH");
+    }
+  }
+}
+
 TEST_F(TikTokE2E, AStalledSocketIsNoticedReplacedAndItsEventsCountOnce) {
   // A socket that stops in the middle of a frame never errors by itself: only the silence
   // deadline can end it. Shortened here so the test does not wait the real 45 s.

@@ -4,6 +4,7 @@
 
 #include "live-helper/store/gift_store.h"
 #include "live-helper/store/seen_messages.h"
+#include "live-helper/commands/command_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvx::live {
@@ -103,6 +104,32 @@ TEST(SeenMessages, KeptPerRoomAcrossRestartsBoundedAndBrokenFilesIgnored) {
   ASSERT_FALSE(folder.write(SeenMessages::kFileName, "{broken"));
   SeenMessages from_broken(folder, nullptr);
   EXPECT_TRUE(from_broken.ids_of("room-c").empty());
+}
+
+}  // namespace
+}  // namespace tvx::live
+
+namespace tvx::live {
+namespace {
+
+TEST(GiftCatalogue, FetchedAgainOnConnectWhenADayOldOrBuiltIn) {
+  constexpr int64_t kNow = 1'800'000'000'000, kHour = 3600 * 1000;
+  const struct {
+    const char* origin;
+    int64_t fetched_at;
+    bool stale;
+  } cases[] = {
+      {"builtin", 0, true},
+      {"tiktok", kNow - kHour, false},
+      {"cache", kNow - 23 * kHour, false},
+      {"cache", kNow - 24 * kHour, true},
+      {"cache", 0, true},
+      {"tiktok", kNow + 2 * 24 * kHour, true},  // from a clock far ahead of ours
+  };
+  for (const auto& c : cases) {
+    GiftCatalogue catalogue(json::array({{{"id", 1}, {"name", "A"}}}), "TH", c.fetched_at, c.origin);
+    EXPECT_EQ(gift_catalogue_stale(catalogue, kNow), c.stale) << c.origin << " " << c.fetched_at;
+  }
 }
 
 }  // namespace
