@@ -27,6 +27,8 @@
 #include "host/shell/csp.h"
 #include "host/shell/embedded_pages.h"
 #include "host/shell/page_config.h"
+#include "core/json_depth.h"
+#include "net/loopback/loopback_server.h"
 
 namespace tvx {
 
@@ -42,29 +44,35 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr unsigned kThreads = 2;
-constexpr size_t kMaxFrame = serve::kMaxFrameBytes;
-// A page that calls and never reads its answers: past these its socket is closed.
-constexpr size_t kMaxQueuedBytes = 32u << 20;
-constexpr size_t kMaxQueuedFrames = 4096;
 // Calls of one socket still being worked on; reading pauses at this many.
 constexpr size_t kMaxCallsInFlight = 256;
-// Open bridge sockets and HTTP connections: each may hold a frame's worth of memory.
-constexpr size_t kMaxSockets = 16;
-constexpr size_t kMaxConnections = 64;
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kFlushTimeout = std::chrono::seconds(2);
 
-void fail(beast::error_code ec, const char* what) {
-  if (ec == net::error::operation_aborted || ec == websocket::error::closed ||
-      ec == http::error::end_of_stream || ec == net::error::eof ||
-      ec == beast::error::timeout || ec == net::error::connection_reset)
-    return;
-  std::cerr << "serve: " << what << ": " << ec.message() << '\n';
+// The serve shell's limits, its one table. Connections without the token (the printed URL or
+// its cookie) are pending: a small pool with a short deadline, the oldest dropped for a
+// newcomer, so idle connections of other programs never lock the page out.
+loopback::Limits serve_limits() {
+  loopback::Limits l;
+  l.max_sockets = 64;                 // connections of every kind; each may hold a frame's worth
+  l.max_pending = 16;                 // of those, without the token
+  l.max_websockets = 16;              // bridge sockets
+  l.request_timeout = std::chrono::seconds(10);
+  l.idle_timeout = std::chrono::seconds(60);
+  l.max_body_bytes = 64 * 1024;
+  l.max_frame_pending = serve::kMaxFrameBytes;  // a socket is upgraded only with the token
+  l.max_frame = serve::kMaxFrameBytes;
+  l.max_depth = kMaxJsonDepth;
+  // The largest real call: a 3 MiB avatar as an array of byte values.
+  l.max_items = 3u * 1024 * 1024 + 64 * 1024;
+  // A page that calls and never reads its answers: past these its socket is closed.
+  l.max_queue_bytes = 32u << 20;
+  l.max_queue_frames = 4096;
+  return l;
 }
 
 }  // namespace
 
-class WsSession;
+class BridgeSocket;
 
 struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   State(HostContext& h, std::string t) : host(h), token(std::move(t)) {}
@@ -77,365 +85,163 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   std::string bridge_js;
   int event_sink = 0;
 
-  // Declared before the io_context: a session's destructor may still touch them while the
-  // io_context destroys its queued handlers.
   std::mutex mutex;
   std::condition_variable sockets_changed;
-  std::vector<std::weak_ptr<WsSession>> sockets;
-  size_t open_sockets = 0;  // counted from the upgrade on, until the session is gone
-  std::atomic<size_t> connections{0};
+  size_t open_sockets = 0;  // bridge sockets from their upgrade until they are gone
 
   net::io_context ioc{static_cast<int>(kThreads)};
-  tcp::acceptor acceptor{net::make_strand(ioc)};
+  // Every connection on one strand: the piece keeps its pools on one executor.
+  net::strand<net::io_context::executor_type> strand = net::make_strand(ioc);
+  std::unique_ptr<loopback::Server> server;
   std::vector<std::thread> threads;
   bool stopped = false;
 
-  void accept();
-  void broadcast(const std::string& frame);
-  // Takes a place for a new socket; false when all are taken.
-  bool reserve_socket();
-  void add_socket(const std::shared_ptr<WsSession>& s);
+  loopback::Route route(const loopback::Request& req);
+  loopback::Response serve_path(std::string_view path, unsigned version);
+  void broadcast(std::string frame);
+  void socket_opened();
   void socket_gone();
 };
 
-// One bridge socket: reads calls, answers them in any order, receives every host event.
-// One write at a time; everything else waits in the queue on the session's strand.
-class WsSession : public std::enable_shared_from_this<WsSession> {
+// One bridge socket's protocol: reads calls, answers them in any order, receives every host
+// event.
+class BridgeSocket final : public loopback::Protocol {
  public:
-  // Made only with a place reserved (State::reserve_socket); gives it back when gone.
-  WsSession(tcp::socket&& socket, ServeServer::State* state)
-      : ws_(std::move(socket)), state_(state) {}
-  ~WsSession() { state_->socket_gone(); }
+  explicit BridgeSocket(std::shared_ptr<ServeServer::State> state) : state_(std::move(state)) {}
 
-  void accept(http::request<http::string_body> req) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxFrame);
-    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return fail(ec, "accept socket");
-      self->state_->add_socket(self);
-      self->read();
+  void on_open(loopback::Socket&) override { state_->socket_opened(); }
+  void on_close(loopback::Socket&) override { state_->socket_gone(); }
+
+  void on_text(loopback::Socket& socket, std::string_view text) override {
+    auto parsed = serve::parse_frame(text);
+    if (auto* bad = std::get_if<serve::BadFrame>(&parsed)) return socket.send(serve::encode_error(bad->id, bad->error));
+    auto& call = std::get<serve::Call>(parsed);
+    // The reply may come from a pool thread after this socket (or the server) is gone.
+    std::weak_ptr<loopback::Socket> weak = socket.weak();
+    std::weak_ptr<ServeServer::State> server = state_;
+    if (++in_flight_ >= kMaxCallsInFlight) socket.pause_reading();  // answers read on
+    state_->host.commands.dispatch(call.cmd, std::move(call.args), [this, weak, server, id = call.id](Outcome outcome) {
+      auto keep_server = server.lock();
+      if (!keep_server) return;
+      net::post(keep_server->strand, [this, weak, frame = serve::encode_reply(id, outcome)] {
+        auto open = weak.lock();
+        if (!open) return;  // gone: so is this protocol's socket, `this` with it
+        --in_flight_;
+        open->send(frame);
+        if (in_flight_ < kMaxCallsInFlight) open->resume_reading();
+      });
     });
   }
 
-  // Any thread.
-  void send(std::string frame) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-      self->enqueue(std::move(frame));
-    });
+  void on_binary(loopback::Socket& socket) override {
+    socket.send(serve::encode_error(nullptr, "bad request: expected a text frame"));
   }
 
-  // Any thread: the answer to one of this socket's calls.
-  void answer(std::string frame) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-      --self->in_flight_;
-      self->enqueue(std::move(frame));
-      if (self->read_paused_ && !self->closed_ && self->in_flight_ < kMaxCallsInFlight) {
-        self->read_paused_ = false;
-        self->read();
-      }
-    });
-  }
-
-  // Only once the server's threads are gone: drops the connection at once.
-  void abort() {
-    closed_ = true;
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
-  }
-
-  // Any thread: writes what is queued, then closes.
-  void close_after_flush() {
-    net::post(ws_.get_executor(), [self = shared_from_this()] {
-      self->closing_ = true;
-      if (self->queue_.empty()) self->close();
-    });
+  void on_refused(loopback::Socket& socket, Refusal why) override {
+    socket.send(serve::encode_error(nullptr, why == Refusal::TooDeep ? "bad request: nested too deeply"
+                                                                     : "bad request: too many values"));
   }
 
  private:
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) {
-        self->closed_ = true;
-        self->drop_queue();
-        return fail(ec, "read socket");
-      }
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      // A large frame's buffer is not kept for the next small one.
-      if (self->buffer_.capacity() > (64u << 10)) self->buffer_.shrink_to_fit();
-      if (self->ws_.got_text())
-        self->handle(text);
-      else
-        self->enqueue(serve::encode_error(nullptr, "bad request: expected a text frame"));
-      if (self->closed_) return;
-      if (self->in_flight_ >= kMaxCallsInFlight)
-        self->read_paused_ = true;  // answer() reads on once calls have finished
-      else
-        self->read();
-    });
-  }
-
-  void handle(const std::string& text) {
-    auto parsed = serve::parse_frame(text);
-    if (auto* bad = std::get_if<serve::BadFrame>(&parsed)) {
-      enqueue(serve::encode_error(bad->id, bad->error));
-      return;
-    }
-    auto& call = std::get<serve::Call>(parsed);
-    // The reply may come from a pool thread after this socket (or the server) is gone.
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    std::weak_ptr<ServeServer::State> server = state_->weak_from_this();
-    ++in_flight_;
-    state_->host.commands.dispatch(
-        call.cmd, std::move(call.args), [weak, server, id = call.id](Outcome outcome) {
-          auto keep_server = server.lock();
-          if (!keep_server) return;
-          if (auto self = weak.lock()) self->answer(serve::encode_reply(id, outcome));
-        });
-  }
-
-  void enqueue(std::string frame) {
-    if (closed_) return;
-    if (queue_.size() >= kMaxQueuedFrames || queued_bytes_ + frame.size() > kMaxQueuedBytes) {
-      // The peer does not read: drop it rather than hold its answers without bound.
-      std::cerr << "serve: a bridge socket stopped reading its answers; closed\n";
-      closed_ = true;
-      drop_queue();
-      beast::error_code ec;
-      beast::get_lowest_layer(ws_).socket().close(ec);
-      return;
-    }
-    queued_bytes_ += frame.size();
-    queue_.push_back(std::move(frame));
-    if (queue_.size() == 1) write_next();
-  }
-
-  // Frees what waits; a write in progress still owns the front frame until it ends.
-  void drop_queue() {
-    std::deque<std::string> keep;
-    if (writing_ && !queue_.empty()) keep.push_back(std::move(queue_.front()));
-    queue_.swap(keep);
-    queued_bytes_ = queue_.empty() ? 0 : queue_.front().size();
-  }
-
-  void write_next() {
-    ws_.text(true);
-    writing_ = true;
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
-                      self->writing_ = false;
-                      if (ec) {
-                        self->closed_ = true;
-                        self->drop_queue();
-                        return fail(ec, "write socket");
-                      }
-                      self->queued_bytes_ -= self->queue_.front().size();
-                      self->queue_.pop_front();
-                      if (!self->queue_.empty())
-                        self->write_next();
-                      else if (self->closing_)
-                        self->close();
-                    });
-  }
-
-  void close() {
-    if (closed_) return;
-    closed_ = true;
-    ws_.async_close(websocket::close_code::going_away,
-                    [self = shared_from_this()](beast::error_code) {});
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  ServeServer::State* state_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
-  size_t queued_bytes_ = 0;
+  std::shared_ptr<ServeServer::State> state_;
   size_t in_flight_ = 0;
-  bool read_paused_ = false;
-  bool writing_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
 };
 
 namespace {
 
-using Response = http::response<http::string_body>;
+using Response = loopback::Response;
 
 Response text_response(http::status status, std::string text, unsigned version) {
   Response res{status, version};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set(http::field::cache_control, "no-store");
   res.body() = std::move(text) + "\n";
+  res.prepare_payload();
   return res;
 }
 
-// One HTTP connection: pages, the bridge script, assets; hands an upgrade to a WsSession.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  // Made only with a connection counted in State::connections; gives it back when gone.
-  HttpSession(tcp::socket&& socket, ServeServer::State* state)
-      : stream_(std::move(socket)), state_(state) {}
-  ~HttpSession() { --state_->connections; }
-
-  void run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
-  }
-
- private:
-  void read() {
-    parser_.emplace();
-    parser_->body_limit(64 * 1024);
-    stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec == http::error::end_of_stream) return self->shut();
-                       if (ec) return fail(ec, "read request");
-                       self->on_request(self->parser_->release());
-                     });
-  }
-
-  void on_request(http::request<http::string_body> req) {
-    const bool upgrade = websocket::is_upgrade(req);
-    std::optional<std::string_view> origin;
-    if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
-    serve::RequestFacts facts{req.target(), req[http::field::cookie], origin,
-                              req.method() == http::verb::get || req.method() == http::verb::head,
-                              upgrade};
-    const auto access = serve::check_access(facts, state_->token, state_->origin);
-    const unsigned v = req.version();
-    switch (access) {
-      case serve::Access::BadOrigin:
-        return write(text_response(http::status::forbidden,
-                                   "forbidden: requests from other origins are refused", v));
-      case serve::Access::NoToken:
-        return write(text_response(
-            http::status::forbidden,
-            "forbidden: this development server needs its access token; open the URL that "
-            "torvex --serve printed",
-            v));
-      case serve::Access::SetCookieAndRedirect: {
-        const auto location = serve::start_page_location(req.target());
-        Response res = text_response(http::status::found, "see " + location, v);
-        res.set(http::field::location, location);
-        res.set(http::field::set_cookie, std::string(serve::kCookieName) + "=" + state_->token +
-                                              "; HttpOnly; SameSite=Strict; Path=/");
-        return write(std::move(res));
-      }
-      case serve::Access::Allow: break;
-    }
-    const auto path = serve::split_target(req.target()).first;
-    if (upgrade) {
-      if (path != serve::kSocketPath)
-        return write(text_response(http::status::not_found, "not found", v));
-      if (!state_->reserve_socket())
-        return write(text_response(http::status::service_unavailable,
-                                   "too many bridge sockets are open", v));
-      stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), state_)->accept(std::move(req));
-      return;
-    }
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      Response res = text_response(http::status::method_not_allowed, "method not allowed", v);
-      res.set(http::field::allow, "GET, HEAD");
-      return write(std::move(res));
-    }
-    Response res = serve_path(path, v);
-    if (req.method() == http::verb::head) {
-      res.prepare_payload();
-      const auto length = res.body().size();
-      res.body().clear();
-      res.content_length(length);
-      res.keep_alive(req.keep_alive());
-      return write(std::move(res), false);
-    }
-    res.keep_alive(req.keep_alive());
-    write(std::move(res));
-  }
-
-  Response serve_path(std::string_view path, unsigned v) {
-    if (path == serve::kBridgePath) {
-      Response res{http::status::ok, v};
-      res.set(http::field::content_type, mime_for(".js"));
-      res.set(http::field::cache_control, "no-store");
-      res.body() = state_->bridge_js;
-      return res;
-    }
-    if (path.substr(0, serve::kAssetPrefix.size()) == serve::kAssetPrefix) {
-      auto asset = read_asset_file(state_->host.app_data,
-                                   path.substr(serve::kAssetPrefix.size() - 1));
-      if (asset.status != 200)
-        return text_response(asset.status == 404 ? http::status::not_found
-                                                 : http::status::forbidden,
-                             asset.status == 404 ? "not found" : "forbidden: outside the asset scope",
-                             v);
-      Response res{http::status::ok, v};
-      res.set(http::field::content_type, asset.mime);
-      res.set(http::field::cache_control, "no-store");
-      res.body() = std::move(asset.body);
-      return res;
-    }
-    auto page = load_page(path);
-    if (!page) return text_response(http::status::not_found, "not found", v);
-    Response res{http::status::ok, v};
-    res.set(http::field::content_type, page->mime);
-    res.set(http::field::cache_control, "no-store");
-    res.set("Content-Security-Policy", state_->csp);
-    res.set("X-Content-Type-Options", "nosniff");
-    res.body() = page->mime.rfind("text/html", 0) == 0 ? serve::inject_bridge(std::move(page->body))
-                                                       : std::move(page->body);
-    return res;
-  }
-
-  void write(Response res, bool prepare = true) {
-    if (prepare) res.prepare_payload();
-    auto sp = std::make_shared<Response>(std::move(res));
-    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, size_t) {
-      if (ec) return fail(ec, "write response");
-      if (sp->need_eof()) return self->shut();
-      self->read();
-    });
-  }
-
-  void shut() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-  }
-
-  beast::tcp_stream stream_;
-  ServeServer::State* state_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-};
-
 }  // namespace
 
-void ServeServer::State::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      fail(ec, "accept");
-    } else if (connections.fetch_add(1) >= kMaxConnections) {
-      --connections;
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else {
-      std::make_shared<HttpSession>(std::move(socket), this)->run();
+loopback::Route ServeServer::State::route(const loopback::Request& req) {
+  using loopback::Route;
+  const bool upgrade = websocket::is_upgrade(req);
+  std::optional<std::string_view> origin_header;
+  if (auto it = req.find(http::field::origin); it != req.end()) origin_header = it->value();
+  serve::RequestFacts facts{req.target(), req[http::field::cookie], origin_header,
+                            req.method() == http::verb::get || req.method() == http::verb::head, upgrade};
+  const auto access = serve::check_access(facts, token, origin);
+  const unsigned v = req.version();
+  switch (access) {
+    case serve::Access::BadOrigin:
+      return Route::respond(text_response(http::status::forbidden, "forbidden: requests from other origins are refused", v));
+    case serve::Access::NoToken:
+      return Route::respond(text_response(
+          http::status::forbidden,
+          "forbidden: this development server needs its access token; open the URL that torvex --serve printed", v));
+    case serve::Access::SetCookieAndRedirect: {
+      const auto location = serve::start_page_location(req.target());
+      Response res = text_response(http::status::found, "see " + location, v);
+      res.set(http::field::location, location);
+      res.set(http::field::set_cookie,
+              std::string(serve::kCookieName) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      return Route::respond(std::move(res), true);
     }
-    accept();
-  });
+    case serve::Access::Allow: break;
+  }
+  const auto path = serve::split_target(req.target()).first;
+  if (upgrade) {
+    if (path != serve::kSocketPath) return Route::respond(text_response(http::status::not_found, "not found", v), true);
+    return Route::upgrade(std::make_shared<BridgeSocket>(shared_from_this()), true);
+  }
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    Response res = text_response(http::status::method_not_allowed, "method not allowed", v);
+    res.set(http::field::allow, "GET, HEAD");
+    return Route::respond(std::move(res), true);
+  }
+  Response res = serve_path(path, v);
+  res.prepare_payload();
+  res.keep_alive(req.keep_alive());
+  if (req.method() == http::verb::head) {
+    const auto length = res.body().size();
+    res.body().clear();
+    res.content_length(length);
+  }
+  return Route::respond(std::move(res), true);
 }
 
-bool ServeServer::State::reserve_socket() {
+loopback::Response ServeServer::State::serve_path(std::string_view path, unsigned v) {
+  if (path == serve::kBridgePath) {
+    Response res{http::status::ok, v};
+    res.set(http::field::content_type, mime_for(".js"));
+    res.set(http::field::cache_control, "no-store");
+    res.body() = bridge_js;
+    return res;
+  }
+  if (path.substr(0, serve::kAssetPrefix.size()) == serve::kAssetPrefix) {
+    auto asset = read_asset_file(host.app_data, path.substr(serve::kAssetPrefix.size() - 1));
+    if (asset.status != 200)
+      return text_response(asset.status == 404 ? http::status::not_found : http::status::forbidden,
+                           asset.status == 404 ? "not found" : "forbidden: outside the asset scope", v);
+    Response res{http::status::ok, v};
+    res.set(http::field::content_type, asset.mime);
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(asset.body);
+    return res;
+  }
+  auto page = load_page(path);
+  if (!page) return text_response(http::status::not_found, "not found", v);
+  Response res{http::status::ok, v};
+  res.set(http::field::content_type, page->mime);
+  res.set(http::field::cache_control, "no-store");
+  res.set("Content-Security-Policy", csp);
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body() = page->mime.rfind("text/html", 0) == 0 ? serve::inject_bridge(std::move(page->body)) : std::move(page->body);
+  return res;
+}
+
+void ServeServer::State::socket_opened() {
   std::lock_guard lock(mutex);
-  if (open_sockets >= kMaxSockets) return false;
   ++open_sockets;
-  return true;
-}
-
-void ServeServer::State::add_socket(const std::shared_ptr<WsSession>& s) {
-  std::lock_guard lock(mutex);
-  std::erase_if(sockets, [](const auto& w) { return w.expired(); });
-  sockets.push_back(s);
 }
 
 void ServeServer::State::socket_gone() {
@@ -444,14 +250,13 @@ void ServeServer::State::socket_gone() {
   sockets_changed.notify_all();
 }
 
-void ServeServer::State::broadcast(const std::string& frame) {
-  std::vector<std::weak_ptr<WsSession>> targets;
-  {
-    std::lock_guard lock(mutex);
-    targets = sockets;
-  }
-  for (const auto& w : targets)
-    if (auto s = w.lock()) s->send(frame);
+void ServeServer::State::broadcast(std::string text) {
+  auto frame = std::make_shared<const std::string>(std::move(text));
+  net::post(strand, [weak = weak_from_this(), frame] {
+    auto self = weak.lock();
+    if (!self || !self->server) return;
+    for (const auto& socket : self->server->sockets()) socket->send(frame);
+  });
 }
 
 ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::string token)
@@ -460,17 +265,23 @@ ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::
   const tcp::endpoint endpoint(net::ip::make_address(address.host), address.port);
   if (!endpoint.address().is_loopback())
     throw std::runtime_error("the serve shell listens on loopback addresses only");
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.set_option(net::socket_base::reuse_address(true));
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen(net::socket_base::max_listen_connections);
-  const auto bound = s.acceptor.local_endpoint();
-  s.port = bound.port();
-  const std::string host_part = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                                         : bound.address().to_string();
-  s.origin = "http://" + host_part + ":" + std::to_string(bound.port());
+  loopback::Hooks hooks;
+  hooks.route = [weak = std::weak_ptr<State>(state_)](const loopback::Request& req) {
+    auto self = weak.lock();
+    if (!self) return loopback::Route::respond(loopback::refusal(http::status::service_unavailable, "stopping"));
+    return self->route(req);
+  };
+  hooks.websockets_full = "too many bridge sockets are open";
+  s.server = std::make_unique<loopback::Server>(s.strand, serve_limits(), std::move(hooks));
+  std::string error;
+  auto bound_port = s.server->listen(address.port, true, &error, endpoint.address().to_string());
+  if (!bound_port) throw std::runtime_error("cannot listen on " + address.host + ": " + error);
+  s.port = *bound_port;
+  const std::string host_part = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+                                                           : endpoint.address().to_string();
+  s.origin = "http://" + host_part + ":" + std::to_string(s.port);
   ShellOrigins shell;
-  shell.ipc.push_back("ws://" + host_part + ":" + std::to_string(bound.port()));
+  shell.ipc.push_back("ws://" + host_part + ":" + std::to_string(s.port));
   s.csp = build_csp(host.config, shell);
   s.bridge_js = with_page_config(kServeBridgeJs, host.config);
 
@@ -478,7 +289,6 @@ ServeServer::ServeServer(HostContext& host, const serve::Address& address, std::
   s.event_sink = host.events.subscribe([weak](const std::string& event, const json& payload) {
     if (auto st = weak.lock()) st->broadcast(serve::encode_event(event, payload));
   });
-  s.accept();
   for (unsigned i = 0; i < kThreads; ++i) s.threads.emplace_back([&s] { s.ioc.run(); });
 }
 
@@ -494,17 +304,10 @@ void ServeServer::stop() {
   if (s.stopped) return;
   s.stopped = true;
   s.host.events.unsubscribe(s.event_sink);
-  net::post(s.acceptor.get_executor(), [&s] {
-    beast::error_code ec;
-    s.acceptor.close(ec);
+  net::post(s.strand, [&s] {
+    s.server->stop_accepting();
+    for (const auto& socket : s.server->sockets()) socket->close_after_flush();
   });
-  std::vector<std::weak_ptr<WsSession>> sockets;
-  {
-    std::lock_guard lock(s.mutex);
-    sockets = s.sockets;
-  }
-  for (const auto& w : sockets)
-    if (auto ws = w.lock()) ws->close_after_flush();
   {
     std::unique_lock lock(s.mutex);
     s.sockets_changed.wait_for(lock, kFlushTimeout, [&s] { return s.open_sockets == 0; });
@@ -512,9 +315,8 @@ void ServeServer::stop() {
   s.ioc.stop();
   for (auto& t : s.threads) t.join();
   s.threads.clear();
-  // Peers that never answered the close: cut them off rather than leave them waiting.
-  for (const auto& w : sockets)
-    if (auto ws = w.lock()) ws->abort();
+  // Peers that never answered the close: cut off rather than left waiting.
+  s.server->stop();
 }
 
 struct StopSignals::Impl {

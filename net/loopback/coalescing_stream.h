@@ -1,11 +1,13 @@
 #pragma once
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/loopback/loopback_rules.h"
@@ -16,8 +18,9 @@ namespace tvx::loopback {
 // socket in one write while the previous write is on its way, so a stream of events costs one
 // system call per loop turn instead of one per message. Two kinds of writers fill it, each with
 // whole frames, so frames never interleave:
-//   - the session's events and answers, appended as ready-framed text messages
-//     (write_text_message: no asynchronous operation per message);
+//   - the session's messages, appended as ready-framed text messages (write_text_message: no
+//     asynchronous operation per message); a message shared by many sockets is kept by
+//     reference, not copied into each socket's buffer;
 //   - the WebSocket stream's own writes (handshake answer, ping, pong, close) through
 //     async_write_some; while more than `limit` bytes wait, those complete only as the socket
 //     drains.
@@ -26,6 +29,7 @@ class CoalescingStream {
  public:
   using next_layer_type = boost::beast::tcp_stream;
   using executor_type = next_layer_type::executor_type;
+  using Shared = std::shared_ptr<const std::string>;
 
   explicit CoalescingStream(boost::asio::ip::tcp::socket socket, std::size_t limit = 256 * 1024)
       : state_(std::make_shared<State>(std::move(socket), limit)) {}
@@ -45,12 +49,12 @@ class CoalescingStream {
           std::size_t n = 0;
           if (!state->failed) {
             for (auto piece : boost::beast::buffers_range_ref(b)) {
-              state->pending.append(static_cast<const char*>(piece.data()), piece.size());
+              state->append(std::string_view(static_cast<const char*>(piece.data()), piece.size()));
               n += piece.size();
             }
             state->start_flush();
           }
-          if (state->failed || state->pending.size() <= state->limit) {
+          if (state->failed || state->pending_bytes <= state->limit) {
             boost::asio::post(state->next.get_executor(), boost::beast::bind_front_handler(std::move(h), state->failed, n));
             return;
           }
@@ -66,16 +70,32 @@ class CoalescingStream {
   void write_text_message(std::string_view payload) {
     auto& st = *state_;
     if (st.failed) return;
-    append_text_frame_header(st.pending, payload.size());
-    st.pending.append(payload);
+    st.append_header(payload.size());
+    st.append(payload);
     ++st.pending_messages;
     st.start_flush();
   }
-  std::size_t backlog_bytes() const { return state_->pending.size() + state_->in_flight.size() - state_->written; }
+  // The same for a message many sockets send: held, not copied, until it is written.
+  void write_text_message(Shared payload) {
+    auto& st = *state_;
+    if (st.failed || !payload) return;
+    st.append_header(payload->size());
+    st.pending_bytes += payload->size();
+    st.pending.push_back(Piece{{}, std::move(payload)});
+    ++st.pending_messages;
+    st.start_flush();
+  }
+  std::size_t backlog_bytes() const { return state_->pending_bytes + state_->in_flight_bytes; }
   // Session messages waiting behind the write in progress. (Those in it are not counted: the
   // socket may already have taken them while the write's completion waits its turn.)
   std::size_t backlog_messages() const { return state_->pending_messages; }
   bool failed() const { return static_cast<bool>(state_->failed); }
+  // Gives back what waits (the connection is gone); the write in progress ends on its own.
+  void discard_pending() {
+    state_->pending.clear();
+    state_->pending_bytes = 0;
+    state_->pending_messages = 0;
+  }
 
   // Runs `then` once everything accepted so far has reached the socket (or the socket failed).
   template <class Fn>
@@ -101,38 +121,57 @@ class CoalescingStream {
   }
   using Waiters = std::vector<std::unique_ptr<Waiter>>;
 
+  // Bytes of our own, or a shared message.
+  struct Piece {
+    std::string own;
+    Shared shared;
+    boost::asio::const_buffer buffer() const {
+      return shared ? boost::asio::buffer(*shared) : boost::asio::buffer(own);
+    }
+  };
+
   struct State : std::enable_shared_from_this<State> {
     State(boost::asio::ip::tcp::socket s, std::size_t lim) : next(std::move(s)), limit(lim) {}
+
+    // Small writes join the last piece of our own, so a burst of messages is a few buffers.
+    void append(std::string_view bytes) {
+      if (pending.empty() || pending.back().shared) pending.push_back(Piece{});
+      pending.back().own.append(bytes);
+      pending_bytes += bytes.size();
+    }
+    void append_header(std::size_t size) {
+      std::string header;
+      append_text_frame_header(header, size);
+      append(header);
+    }
 
     void start_flush() {
       if (flushing || failed || pending.empty()) return;
       flushing = true;
       in_flight.swap(pending);
+      in_flight_bytes = pending_bytes;
+      pending_bytes = 0;
       pending_messages = 0;
-      written = 0;
-      write_more();
+      gather.clear();
+      for (const auto& piece : in_flight) gather.push_back(piece.buffer());
+      boost::asio::async_write(next, gather, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->on_written(ec);
+      });
     }
 
-    void write_more() {
-      next.async_write_some(boost::asio::buffer(in_flight.data() + written, in_flight.size() - written),
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                              self->on_written(ec, n);
-                            });
-    }
-
-    void on_written(boost::system::error_code ec, std::size_t n) {
-      written += n;
-      if (!ec && written < in_flight.size()) return write_more();
+    void on_written(boost::system::error_code ec) {
       flushing = false;
       in_flight.clear();
-      written = 0;
+      in_flight_bytes = 0;
+      gather.clear();
       if (ec) {
         failed = ec;
         pending.clear();
+        pending_bytes = 0;
         pending_messages = 0;
       }
       start_flush();
-      if (!flushing || pending.size() <= limit) run(backed_up);
+      if (!flushing || pending_bytes <= limit) run(backed_up);
       if (!flushing) run(drained);
     }
 
@@ -144,12 +183,14 @@ class CoalescingStream {
 
     next_layer_type next;
     std::size_t limit;
-    std::string pending;    // accepted, not yet handed to the socket
-    std::string in_flight;  // in the socket's current write
+    std::vector<Piece> pending;    // accepted, not yet handed to the socket
+    std::vector<Piece> in_flight;  // in the socket's current write
+    std::vector<boost::asio::const_buffer> gather;
+    std::size_t pending_bytes = 0;
+    std::size_t in_flight_bytes = 0;
     Waiters backed_up;      // writes that complete when the backlog is down to the limit
     Waiters drained;        // work that waits until nothing is left to write
     std::size_t pending_messages = 0;  // session messages in `pending`
-    std::size_t written = 0;           // bytes of `in_flight` the socket has taken
     boost::system::error_code failed;
     bool flushing = false;
   };

@@ -95,18 +95,13 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
 
   // Socket
   void send(std::string_view text) override {
-    if (closed_ || !open_) return;
-    const auto& lim = state_->limits;
-    auto& out = ws_.next_layer();
-    if (out.failed()) return close();
-    if (out.backlog_messages() >= lim.max_queue_frames || out.backlog_bytes() + text.size() > lim.max_queue_bytes) {
-      // A reader that does not keep up is dropped; it reconnects and starts afresh.
-      ++state_->dropped;
-      close();
-      return;
-    }
-    out.write_text_message(text);
+    if (room_for(text.size())) ws_.next_layer().write_text_message(text);
   }
+  void send(std::shared_ptr<const std::string> text) override {
+    if (text && room_for(text->size())) ws_.next_layer().write_text_message(std::move(text));
+  }
+  std::size_t backlog_bytes() const override { return ws_.next_layer().backlog_bytes(); }
+  std::size_t waiting_messages() const override { return ws_.next_layer().backlog_messages(); }
 
   void trust() override {
     if (trusted_) return;
@@ -125,6 +120,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     auto& sock = tcp_stream().socket();
     sock.shutdown(tcp::socket::shutdown_both, ec);
     sock.close(ec);
+    ws_.next_layer().discard_pending();  // what never went out is given back at once
     if (state_->stopped) return;  // stop() forgets every connection itself, without callbacks
     auto keep = shared_from_this();
     leave_pending();
@@ -158,6 +154,24 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
 
  private:
   beast::tcp_stream& tcp_stream() { return beast::get_lowest_layer(ws_); }
+
+  // Whether a message of `size` bytes may be queued; a reader that does not keep up is dropped
+  // instead (it reconnects and starts afresh).
+  bool room_for(std::size_t size) {
+    if (closed_ || !open_) return false;
+    const auto& lim = state_->limits;
+    auto& out = ws_.next_layer();
+    if (out.failed()) {
+      close();
+      return false;
+    }
+    if (out.backlog_messages() >= lim.max_queue_frames || out.backlog_bytes() + size > lim.max_queue_bytes) {
+      ++state_->dropped;
+      close();
+      return false;
+    }
+    return true;
+  }
 
   void leave_pending() {
     if (!in_pending_) return;
@@ -213,6 +227,10 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     ++state_->websockets;
     target_ = std::string(req.target());
     tcp_stream().expires_never();
+    if (lim.send_buffer_bytes > 0) {
+      beast::error_code ignored;
+      tcp_stream().socket().set_option(asio::socket_base::send_buffer_size(lim.send_buffer_bytes), ignored);
+    }
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(trusted_ ? lim.max_frame : lim.max_frame_pending);
     if (!trusted_) {
@@ -298,14 +316,15 @@ void Server::State::accept() {
 }
 
 void Server::State::admit(tcp::socket socket) {
-  if (pending.size() >= limits.max_pending) {
-    // The pool of unproven sockets is full: the oldest gives its place to the newcomer, so no
-    // number of silent sockets can keep a real page out.
+  const bool full = all.size() >= limits.max_sockets;
+  if (pending.size() >= limits.max_pending || (full && !pending.empty())) {
+    // The newcomer takes the place of the oldest socket that has proved nothing, so no number
+    // of silent sockets can keep a real page out.
     ++evicted;
     pending.front()->close();
-  } else if (all.size() >= limits.max_sockets) {
+  } else if (full) {
     beast::error_code ignored;
-    socket.close(ignored);  // every place is taken by trusted sockets and a few pending ones
+    socket.close(ignored);  // every place is taken by trusted sockets
     return;
   }
   auto connection = std::make_shared<Connection>(std::move(socket), shared_from_this());

@@ -7,10 +7,11 @@
 // which falls behind. What a request or a message means is the server's own protocol.
 //
 // Pools: every connection starts pending (no token, no hello, nothing proved). Pending sockets
-// have short deadlines and a small pool of their own; when it is full, a new connection drops
-// the oldest pending one. A socket becomes trusted when its protocol says so (a good token, a
-// game's hello, a request with the token); trusted sockets are never dropped for newcomers and
-// are refused only when every place of the whole cap is taken.
+// have short deadlines and a small pool of their own; when it is full, or the whole cap is
+// reached, a new connection takes the place of the oldest pending one. A socket becomes
+// trusted when its protocol says so (a good token, a game's hello, a request with the token);
+// trusted sockets are never dropped for newcomers, and a newcomer is refused only when every
+// place of the whole cap is trusted.
 //
 // Everything runs on the server's executor (one thread, or one strand of a pool).
 #include <boost/asio/any_io_executor.hpp>
@@ -51,6 +52,9 @@ struct Limits {
   std::size_t max_queue_frames = 4096;         // unsent messages per socket
   std::size_t max_queue_bytes = 8 * 1024 * 1024;  // unsent bytes per socket
   bool check_host = true;                      // Host must name the loopback
+  // The kernel's send buffer of an upgraded socket (0: the system's own, which grows to
+  // megabytes on loopback for a reader that does not read).
+  int send_buffer_bytes = 0;
 };
 
 class Socket;
@@ -105,6 +109,11 @@ class Socket {
   virtual ~Socket() = default;
   // Queues one text message (copied). A reader whose backlog passes the limits is dropped.
   virtual void send(std::string_view text) = 0;
+  // The same for a message many sockets get: each holds it until written, none copies it.
+  virtual void send(std::shared_ptr<const std::string> text) = 0;
+  // What waits to be written: bytes (the write in progress included) and messages behind it.
+  virtual std::size_t backlog_bytes() const = 0;
+  virtual std::size_t waiting_messages() const = 0;
   // The socket proved itself: it leaves the pending pool and its greeting deadline, and takes
   // messages up to max_frame.
   virtual void trust() = 0;

@@ -185,10 +185,21 @@ TEST(GameBridge, SilentSocketsAndExtraSocketsAreRefused) {
   const uint16_t port = app.bridge_port();
   WsClient silent(port);  // never says hello
   auto game = greeted_game(port, "g1");
-  EXPECT_THROW(WsClient{port}, std::runtime_error);  // cap reached
+  // The cap is reached: a newcomer takes the silent socket's place, never a greeted game's.
+  auto second = greeted_game(port, "g2");
   EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_THROW(WsClient{port}, std::runtime_error);  // cap reached by greeted games
   game->send({{"t", "ping"}});  // the greeted game is not timed out
   EXPECT_TRUE(game->read_until([](const json& f) { return f.value("t", "") == "pong"; }));
+  second.reset();
+  // A place is free again: a socket that never says hello is closed at the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;  // bounds a hang only
+  while (app.on_io([&] { return app.app().game_bridge().clients(); }) > 1u) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(5ms);
+  }
+  WsClient late(port);
+  EXPECT_TRUE(late.closed_by_server());
 }
 
 // Silent sockets (upgraded without a hello, or raw TCP) take the places of a small pool whose

@@ -309,6 +309,25 @@ TEST_F(ServeServerTest, OpenSocketsAreCapped) {
   EXPECT_TRUE(reopened);
 }
 
+// Connections without the token (idle, or half a request) share a small pool whose oldest
+// member gives way: however many another program opens, the page loads and its socket opens.
+TEST_F(ServeServerTest, IdleConnectionsWithoutTheTokenNeverLockThePageOut) {
+  net::io_context ioc;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.emplace_back(ioc);
+    idle.back().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+    if (i % 2) net::write(idle.back(), net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+  }
+  EXPECT_EQ(get(server->port(), std::string("/?token=") + kToken).result(), http::status::found);
+  const std::string cookie = std::string("tvx_serve=") + kToken;
+  EXPECT_EQ(get(server->port(), "/index.html", cookie).result(), http::status::ok);
+  Client c;
+  ASSERT_FALSE(c.open(server->port(), socket_target(), server->origin()));
+  c.send(R"({"id":1,"cmd":"echo","args":{"text":"in"}})");
+  EXPECT_EQ(c.receive(), json({{"id", 1}, {"ok", true}, {"value", "in"}}));
+}
+
 TEST_F(ServeServerTest, OversizedAndDeeplyNestedFramesAreRefused) {
   Client c;
   ASSERT_FALSE(c.open(server->port(), socket_target(), server->origin()));
