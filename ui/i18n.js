@@ -234,6 +234,7 @@ TVX_I18N.add({
   "เปิดระบบไลฟ์ไม่ได้": "Could not start the live system",
   "ระบบไลฟ์ไม่ตอบ — ปิดแล้วเปิด TORVEX ใหม่": "The live system does not answer — restart TORVEX",
   "พอร์ตเกม {p} ถูกโปรแกรมอื่นใช้อยู่ (เช่น KX-FORGE / TORV-Relay) — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง": "Game port {p} is used by another program (e.g. KX-FORGE / TORV-Relay) — close it and test again",
+  "พอร์ตเกม {p} ถูกโปรแกรม {n} ใช้อยู่ — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง": "Game port {p} is used by {n} — close that program and test again",
   "พร้อม": "Ready",
   "เชื่อมต่อไลฟ์แล้ว · @{u}": "LIVE connected · @{u}",
   "กำลังทดสอบการเชื่อมต่อ TikTok…": "Testing the TikTok connection…",

@@ -37,6 +37,8 @@ const CASES = [
     rows: [['ok', 'ออนไลน์'], ['ok', 'ครบ'], ['fail', 'ไฟล์ระบบไลฟ์ (tvx-live.exe) หายไป — อาจโดนโปรแกรมสแกนไวรัสลบ · เพิ่ม TORVEX เป็นข้อยกเว้นแล้วติดตั้ง TORVEX ใหม่'], SKIPPED] },
   { name: 'game port taken', health: [{ ...IDLE, bridgeOk: false, bridgePort: 21213 }],
     rows: [['ok', 'ออนไลน์'], ['ok', 'ครบ'], ['fail', 'พอร์ตเกม 21213 ถูกโปรแกรมอื่นใช้อยู่ (เช่น KX-FORGE / TORV-Relay) — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง'], SKIPPED] },
+  { name: 'game port taken by a program the system names', health: [{ ...IDLE, bridgeOk: false, bridgePort: 21213, bridgeHolder: 'kx-forge' }],
+    rows: [['ok', 'ออนไลน์'], ['ok', 'ครบ'], ['fail', 'พอร์ตเกม 21213 ถูกโปรแกรม kx-forge ใช้อยู่ — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง'], SKIPPED] },
   { name: 'TikTok DNS', probe: { api: { ok: false, why: 'dns' } },
     rows: [['ok', 'ออนไลน์'], ['ok', 'ครบ'], ['ok', 'พร้อม'], ['fail', 'หาเซิร์ฟเวอร์ TikTok ไม่เจอ (DNS) — เช็คอินเทอร์เน็ต หรือเปลี่ยน DNS เป็น 1.1.1.1 / 8.8.8.8']] },
   { name: 'TikTok unreachable, other reason', probe: { api: { ok: false, why: 'other', error: 'ECONNRESET' } },
@@ -158,6 +160,12 @@ describe('pre-game check', () => {
       await finished(page);
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(screenshotDir(), `live-preflight-fail-${lang}.png`) });
+      await page.click('.pf-acts .btn-ghost');
+      await waitIn(page, () => !document.querySelector('.pf-modal'));
+      await page.evaluate(install, CASES.find((c) => c.name === 'game port taken by a program the system names'));
+      await page.evaluate(() => { Games.preflight(Games.byId('zombie-siege'), { token: 'T0' }); });
+      await finished(page);
+      await page.screenshot({ path: path.join(screenshotDir(), `live-preflight-port-${lang}.png`) });
       await page.click('.pf-acts .btn-ghost');
       await waitIn(page, () => !document.querySelector('.pf-modal'));
       await page.evaluate(install, CASES.find((c) => c.name === 'not live, real test through the backup route'));

@@ -168,6 +168,7 @@
           if (!health && i < 19) { await pfSleep(400); alive(); }
         }
         if (!health) fail('live', tr('ระบบไลฟ์ไม่ตอบ — ปิดแล้วเปิด TORVEX ใหม่'));
+        if (health.bridgeOk === false && typeof health.bridgeHolder === 'string' && health.bridgeHolder) fail('live', tr('พอร์ตเกม {p} ถูกโปรแกรม {n} ใช้อยู่ — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง', { p: health.bridgePort, n: health.bridgeHolder.slice(0, 64) }));
         if (health.bridgeOk === false) fail('live', tr('พอร์ตเกม {p} ถูกโปรแกรมอื่นใช้อยู่ (เช่น KX-FORGE / TORV-Relay) — ปิดโปรแกรมนั้นแล้วทดสอบอีกครั้ง', { p: health.bridgePort }));
         set('live', 'ok', tr('พร้อม'));
 
