@@ -19,6 +19,10 @@ class KeyInjector {
   virtual ~KeyInjector() = default;
   // One key event; the user's text when it was refused.
   virtual std::optional<std::string> send(const KeyStroke& key, bool down) = 0;
+  // Undoes what pressing keys changed on the system (X: spare keycodes bound to keys the
+  // keyboard map lacks). The key queue calls it once it has been idle a moment, and when it
+  // stops; nothing to do where keys need no such change.
+  virtual void restore() {}
 };
 
 // The system's injector. Use it from one thread at a time.

@@ -92,17 +92,28 @@ void KeyQueue::run(const KeyJob& job, platform::KeyInjector& keys) {
 void KeyQueue::work() {
   platform::name_this_thread("tvx-live-keys");
   auto keys = make_injector_();
+  bool pressed_since_restore = false;
   for (;;) {
     KeyJob job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
+      auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (!pressed_since_restore) {
+        wake_.wait(lock, ready);
+      } else if (!wake_.wait_for(lock, std::chrono::milliseconds(kRestoreAfterIdleMs), ready)) {
+        lock.unlock();
+        keys->restore();
+        pressed_since_restore = false;
+        continue;
+      }
+      if (stopping_) break;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
     run(job, *keys);
+    pressed_since_restore = true;
   }
+  keys->restore();
 }
 
 }  // namespace tvx::live

@@ -21,6 +21,10 @@ namespace tvx::live {
 inline constexpr size_t kMaxKeyJobs = 2000;
 inline constexpr uint64_t kMaxHoldOrGapMs = 2000;
 inline constexpr const char* kQueueFull = "คิวกดปุ่มเต็ม (2000)";
+// How long the queue waits for a next job before the injector restores what keys changed (a
+// key bound to a spare keycode is read by a program when it handles the event, which may come
+// after the job has ended: the binding outlives the job by this much).
+inline constexpr uint64_t kRestoreAfterIdleMs = 300;
 
 struct KeyJob {
   std::vector<KeyCombo> combos;

@@ -48,4 +48,26 @@ uint16_t XKeymap::modifier_mask(uint32_t keysym) const {
   return 0;
 }
 
+std::vector<xcb_keycode_t> XKeymap::spare_keycodes() const {
+  std::vector<xcb_keycode_t> out;
+  if (per_code_ == 0) return out;
+  for (size_t first = 0; first + per_code_ <= syms_.size(); first += per_code_) {
+    auto code = static_cast<xcb_keycode_t>(min_ + first / per_code_);
+    bool empty = true;
+    for (uint8_t col = 0; col < per_code_ && empty; ++col) empty = syms_[first + col] == 0;
+    for (const auto& row : modifiers_)
+      for (auto c : row) empty = empty && c != code;
+    if (empty) out.push_back(code);
+  }
+  return out;
+}
+
+std::vector<uint32_t> XKeymap::keysyms_of(xcb_keycode_t code) const {
+  if (per_code_ == 0 || code < min_) return {};
+  size_t first = static_cast<size_t>(code - min_) * per_code_;
+  if (first + per_code_ > syms_.size()) return {};
+  return {syms_.begin() + static_cast<std::ptrdiff_t>(first),
+          syms_.begin() + static_cast<std::ptrdiff_t>(first + per_code_)};
+}
+
 }  // namespace tvx::platform::linux_detail

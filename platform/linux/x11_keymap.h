@@ -16,6 +16,11 @@ class XKeymap {
   xcb_keycode_t keycode(uint32_t keysym) const;
   // The modifier mask (Mod1..Mod5, Shift, Lock, Control) of a key carrying `keysym`; 0 if none.
   uint16_t modifier_mask(uint32_t keysym) const;
+  // Keycodes that carry no keysym and no modifier: free to bind a key the map lacks.
+  std::vector<xcb_keycode_t> spare_keycodes() const;
+  // What one keycode carries, a keysym per column (NoSymbol as 0).
+  std::vector<uint32_t> keysyms_of(xcb_keycode_t code) const;
+  uint8_t keysyms_per_keycode() const { return per_code_; }
 
  private:
   xcb_keycode_t min_ = 0;

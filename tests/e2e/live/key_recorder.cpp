@@ -1,7 +1,9 @@
 // A small X client for the key tests: one window that takes the keyboard focus and prints
 // every key press and release it receives, one line each, as
-//   P|R <keycode> <X server time ms> <monotonic µs when received>
-// after a first line "READY". It runs until it is killed.
+//   P|R <keycode> <X server time ms> <monotonic µs when received> <keysyms>
+// after a first line "READY". <keysyms> are what the keycode carries when the event is handled
+// (hex, comma-separated, "-" for none), read then as a program reads the map it was told
+// changed. It runs until it is killed.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -16,6 +19,22 @@ long long now_us() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string keysyms_of(xcb_connection_t* c, xcb_keycode_t code) {
+  auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), nullptr);
+  std::string out;
+  if (map) {
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(map); ++i) {
+      if (syms[i] == XCB_NO_SYMBOL) continue;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%s%x", out.empty() ? "" : ",", syms[i]);
+      out += hex;
+    }
+  }
+  std::free(map);
+  return out.empty() ? "-" : out;
 }
 
 }  // namespace
@@ -48,8 +67,8 @@ int main() {
         std::fflush(stdout);
       } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        std::printf("%c %u %u %lld\n", type == XCB_KEY_PRESS ? 'P' : 'R', k->detail, k->time,
-                    now_us());
+        std::printf("%c %u %u %lld %s\n", type == XCB_KEY_PRESS ? 'P' : 'R', k->detail, k->time,
+                    now_us(), keysyms_of(c, k->detail).c_str());
         std::fflush(stdout);
       }
       free(e);

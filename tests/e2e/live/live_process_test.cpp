@@ -46,6 +46,7 @@ class RecordingKeys : public platform::KeyInjector {
     bool gate_open = true;
     std::vector<std::pair<uint8_t, bool>> events;
     uint8_t refuse_vk = 0;
+    std::vector<size_t> restored_after;  // the number of key events at each restore()
   };
   explicit RecordingKeys(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
   std::optional<std::string> send(const platform::KeyStroke& key, bool down) override {
@@ -54,6 +55,10 @@ class RecordingKeys : public platform::KeyInjector {
     if (key.vk == s_->refuse_vk) return std::string("refused");
     s_->events.emplace_back(key.vk, down);
     return std::nullopt;
+  }
+  void restore() override {
+    std::lock_guard lock(s_->mutex);
+    s_->restored_after.push_back(s_->events.size());
   }
 
  private:
@@ -321,6 +326,28 @@ TEST_F(LiveProcessTest, ARefusedKeyEndsOnlyThatJobAndReleasesWhatItPressed) {
   EXPECT_NE(stdin_log(p).find("KEYERR|r1|refused\n"), std::string::npos);
   EXPECT_EQ(key_events(), (std::vector<std::pair<uint8_t, bool>>{
                               {17, true}, {17, false}, {67, true}, {67, false}}));
+}
+
+TEST_F(LiveProcessTest, TheInjectorRestoresOnceTheQueueIdlesAndWhenItStops) {
+  ASSERT_TRUE(start().is_ok());
+  uint32_t p = pid();
+  close_gate();
+  tell(p, "out:KEY|i1|0|0|65");
+  tell(p, "out:KEY|i2|0|0|66");
+  // i1 held at the gate inside its first key, i2 waiting behind it: no restore between them.
+  ASSERT_TRUE(wait_until([&] { return helper_->info()["keyQueue"] == 1; }));
+  open_gate();
+  ASSERT_TRUE(log_has(p, "KEYOK|i2"));
+  auto restored = [&] {
+    std::lock_guard lock(keys_->mutex);
+    return keys_->restored_after;
+  };
+  ASSERT_TRUE(wait_until([&] { return !restored().empty(); }));
+  EXPECT_EQ(restored(), std::vector<size_t>{4});
+  tell(p, "out:KEY|i3|0|0|67");
+  ASSERT_TRUE(log_has(p, "KEYOK|i3"));
+  helper_.reset();  // stops the queue: what i3 changed is restored by then, idle or not
+  EXPECT_EQ(restored(), (std::vector<size_t>{4, 6}));
 }
 
 TEST_F(LiveProcessTest, KeyClearAndAFullQueue) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -77,8 +79,13 @@ std::vector<KeyEvent> KeyRecorder::wait_for(size_t count) {
     char kind;
     KeyEvent e{};
     long long local;
-    in >> kind >> e.keycode >> e.server_ms >> local;
+    std::string syms;
+    in >> kind >> e.keycode >> e.server_ms >> local >> syms;
     e.press = kind == 'P';
+    std::istringstream list(syms);
+    std::string sym;
+    while (std::getline(list, sym, ','))
+      if (sym != "-" && !sym.empty()) e.keysyms.push_back(static_cast<uint32_t>(std::stoul(sym, nullptr, 16)));
     out.push_back(e);
   }
   return out;
@@ -95,6 +102,34 @@ unsigned keycode_of(uint32_t keysym) {
   unsigned code = map.load(c) ? map.keycode(keysym) : 0;
   xcb_disconnect(c);
   return code;
+}
+
+bool KeyEvent::carries(uint32_t keysym) const {
+  return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
+}
+
+std::vector<uint32_t> keyboard_map() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+  std::vector<uint32_t> out;
+  if (map) {
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    out.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+  }
+  std::free(map);
+  xcb_disconnect(c);
+  return out;
+}
+
+bool key_repeats(unsigned keycode) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  auto* control = xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr);
+  const bool on = control && (control->auto_repeats[keycode / 8] >> (keycode % 8)) & 1;
+  std::free(control);
+  xcb_disconnect(c);
+  return on;
 }
 
 bool press_ctrl_alt(char letter) {

@@ -17,6 +17,8 @@ struct KeyEvent {
   bool press;
   unsigned keycode;
   long long server_ms;
+  std::vector<uint32_t> keysyms;  // what the keycode carried when the recorder handled it
+  bool carries(uint32_t keysym) const;
 };
 
 class KeyRecorder {
@@ -38,6 +40,12 @@ class KeyRecorder {
 
 // The keycode that carries `keysym` on $DISPLAY (0 when none).
 unsigned keycode_of(uint32_t keysym);
+
+// The whole keyboard map of $DISPLAY, keycode by keycode (to see that it was given back).
+std::vector<uint32_t> keyboard_map();
+
+// Whether the server repeats a held key (its per-key autorepeat bit).
+bool key_repeats(unsigned keycode);
 
 // Ctrl+Alt+<letter> pressed and released by an X client of our own (through XTest); false when
 // the injector refused a key.
