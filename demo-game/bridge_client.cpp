@@ -35,7 +35,8 @@ std::string number(const json& j, const char* key) {
 }
 
 void write_atomically(const std::filesystem::path& file, const json& doc) {
-  const auto temp = file.string() + ".tmp" + std::to_string(getpid());
+  auto temp = file;
+  temp += ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
     out << doc.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
