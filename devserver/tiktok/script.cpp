@@ -29,7 +29,7 @@ void fill_user(pb::User* u, const json& ev, const ScriptContext& ctx) {
   u->set_id(user_id_of(name));
   u->set_unique_id(name);
   u->set_nickname(ev.value("nickname", name));
-  u->mutable_avatar_thumb()->add_url_list(ctx.media_origin + "/media/avatars/tiktok-" + name + ".png");
+  u->mutable_avatar_thumb()->add_url_list(avatar_url(ctx.media_origin, u->id()));
 }
 
 void fill_common(pb::Common* c, const std::string& method, int64_t id, const ScriptContext& ctx) {
@@ -69,13 +69,19 @@ std::string gift_message(const json& ev, const GiftInfo& g, int64_t repeat, bool
   gs->set_diamond_count(g.diamonds);
   gs->set_combo(g.combo);
   gs->set_type(g.combo ? 1 : 2);
-  std::string file = g.name;
-  std::replace(file.begin(), file.end(), ' ', '-');
-  gs->mutable_image()->add_url_list(ctx.media_origin + "/media/gifts/" + file + ".png");
+  gs->mutable_image()->add_url_list(gift_picture_url(ctx.media_origin, g.id));
   return wrap("WebcastGiftMessage", m, id);
 }
 
 }  // namespace
+
+std::string gift_picture_url(const std::string& origin, int64_t gift_id) {
+  return origin + kPicturesPrefix + "gifts/" + std::to_string(gift_id) + ".png";
+}
+
+std::string avatar_url(const std::string& origin, int64_t user_id) {
+  return origin + kPicturesPrefix + "avatars/" + std::to_string(user_id) + ".png";
+}
 
 const std::vector<GiftInfo>& gift_catalogue() {
   static const std::vector<GiftInfo> gifts = {

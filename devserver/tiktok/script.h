@@ -25,6 +25,12 @@ struct GiftInfo {
 };
 const std::vector<GiftInfo>& gift_catalogue();
 
+// The pictures the stand-in hands out, and serves: <prefix>gifts/<gift id>.png and
+// <prefix>avatars/<viewer id>.png (generated, one look per id).
+inline constexpr const char* kPicturesPrefix = "/tiktok-media/";
+std::string gift_picture_url(const std::string& origin, int64_t gift_id);
+std::string avatar_url(const std::string& origin, int64_t user_id);
+
 struct BuiltMessage {
   std::string serialized;  // a serialised webcast Message (method, payload, msg_id)
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "devserver/art.h"
 #include "devserver/service_util.h"
 #include "devserver/tiktok/push_session.h"
 #include "devserver/util.h"
@@ -108,6 +109,7 @@ std::optional<HttpResp> StandIn::handle(const HttpReq& req, const std::string& a
       return fail_resp(405, "METHOD", "GET only");
     return std::nullopt;
   }
+  if (p.rfind(kPicturesPrefix, 0) == 0) return picture(p.substr(std::string(kPicturesPrefix).size()));
   if (p == kRoomLookupPath) return room_lookup(req);
   if (p == kGiftListPath) return gift_list(req);
   if (p == kSignUrlPath) return sign_url(req, false);
@@ -182,6 +184,24 @@ bool StandIn::cookie_known(std::string_view header) {
   return false;
 }
 
+HttpResp StandIn::picture(const std::string& rest) {
+  // "gifts/<id>.png" of a catalogue gift, or "avatars/<id>.png" of any viewer id.
+  auto slash = rest.find('/');
+  std::string kind = rest.substr(0, slash == std::string::npos ? 0 : slash);
+  std::string file = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  bool png = file.size() > 4 && file.size() <= 24 && file.compare(file.size() - 4, 4, ".png") == 0;
+  std::string id = png ? file.substr(0, file.size() - 4) : "";
+  bool digits = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool known = kind == "avatars" || std::any_of(gift_catalogue().begin(), gift_catalogue().end(),
+                                                [&](const GiftInfo& g) { return std::to_string(g.id) == id; });
+  if (!digits || (kind != "gifts" && kind != "avatars") || !known) return fail_resp(404, "NOT_FOUND", "no such picture");
+  HttpResp r;
+  r.content_type = "image/png";
+  r.body = generated_png(kind + ":" + id, kind == "gifts" ? 96 : 64, kind == "gifts" ? 96 : 64);
+  r.headers.emplace_back("Cache-Control", "public, max-age=86400");
+  return r;
+}
+
 std::string StandIn::signature_of(const std::string& unsigned_url) const {
   return sha256_hex(sign_secret_ + "|" + unsigned_url).substr(0, 28);
 }
@@ -223,14 +243,12 @@ HttpResp StandIn::gift_list(const HttpReq& req) {
   }
   json gifts = json::array();
   for (const auto& g : gift_catalogue()) {
-    std::string file = g.name;
-    std::replace(file.begin(), file.end(), ' ', '-');
     gifts.push_back({{"id", g.id},
                      {"name", g.name},
                      {"diamond_count", g.diamonds},
                      {"combo", g.combo},
                      {"type", g.combo ? 1 : 2},
-                     {"image", {{"url_list", {origin_ + "/media/gifts/" + file + ".png"}}}}});
+                     {"image", {{"url_list", {gift_picture_url(origin_, g.id)}}}}});
   }
   return tiktok_json({{"status_code", 0}, {"data", {{"gifts", gifts}, {"region", "TH"}}}});
 }

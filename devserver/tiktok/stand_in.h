@@ -74,6 +74,7 @@ class StandIn {
 
   HttpResp room_lookup(const HttpReq& req);
   HttpResp gift_list(const HttpReq& req);
+  HttpResp picture(const std::string& rest);
   // Signs a TikTok address of this stand-in (either route): {"signedUrl"} and route cookies.
   HttpResp sign_url(const HttpReq& req, bool backup);
   // The signature the stand-in's sign routes add to `unsigned_url` ("X-Bogus").

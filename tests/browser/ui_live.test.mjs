@@ -178,6 +178,37 @@ describe('live page', () => {
     await page.context().close();
   });
 
+  test('pictures that fail to load give way to a gift box or the viewer\'s initial', async () => {
+    const h = await helper({ token: 't' });
+    const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
+    // Rose's picture loads; every other gift picture and avatar fails.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+    await page.route('https://gifts.example/**', (r) => (r.request().url().endsWith('/rose.png')
+      ? r.fulfill({ status: 200, contentType: 'image/png', body: png }) : r.abort()));
+    await page.evaluate(() => { window.TVXLive._.st.settings.autoLive = false; go('live'); });
+    await waitIn(page, () => window.TVXLive.authed && window.TVXLive._.st.gifts.length > 0 && document.querySelector('.tvxl-page-live .tvxl-log'));
+    h.emit('log', { type: 'gift', user: 'amy', text: 'sent GG x1', icon: 'https://gifts.example/gg.png', ts: Date.now() });
+    h.emit('log', { type: 'follow', user: 'zoe', text: 'followed', icon: 'https://gifts.example/avatar-zoe.png', ts: Date.now() });
+    h.emit('log', { type: 'chat', user: 'rob', text: 'hi', icon: 'https://gifts.example/rose.png', ts: Date.now() });
+    await waitIn(page, () => document.querySelectorAll('.tvxl-log-row').length === 3);
+    const rows = () => page.$$eval('.tvxl-log-row', (rs) => rs.map((r) => ({
+      img: !!r.querySelector('img'), initial: (r.querySelector('.tvxl-initial') || {}).textContent || '', icons: r.querySelectorAll('svg').length })));
+    await waitIn(page, () => !Array.from(document.querySelectorAll('.tvxl-log-row img')).some((i) => !i.src.endsWith('/rose.png')));
+    const [gift, follow, chat] = await rows();
+    assert.deepEqual([gift.img, gift.icons], [false, 2]);  // the type icon and the gift box
+    assert.deepEqual([follow.img, follow.initial], [false, 'Z']);
+    assert.deepEqual([chat.img, chat.initial], [true, '']);
+
+    await page.click('.tvxl-test-gift .tvxl-giftpick');
+    await waitIn(page, () => document.querySelectorAll('.tvxl-gw-tile').length > 3);
+    await waitIn(page, () => Array.from(document.querySelectorAll('.tvxl-gw-tile img')).every((i) => i.src.endsWith('/rose.png')));
+    const tiles = await page.$$eval('.tvxl-gw-tile', (ts) => ts.map((t) => [t.title.split(' · ')[0], !!t.querySelector('img'), !!t.querySelector('svg')]));
+    for (const [name, img, svg] of tiles) assert.deepEqual([img, svg || img], [name === 'Rose' || name === 'กุหลาบ', true], name);
+    await shot(page, 'live-picture-fallbacks.png');
+    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    await page.context().close();
+  });
+
   for (const lang of ['th', 'en']) {
     test(`screenshots: idle and connected with events, ${lang}`, async () => {
       const idle = await openLive(ui.browser, ui.srv, { lang });

@@ -54,6 +54,21 @@
   K.append = (el, ...kids) => add(el, kids);
   K.clear = (el) => { while (el && el.firstChild) el.removeChild(el.firstChild); return el; };
   K.safeImg = (url) => (typeof url === 'string' && /^https?:/i.test(url) ? url : null);
+  // A picture from outside (an http(s) address only) that gives way to `fallback()` — a gift
+  // box, a viewer's initial — when there is no address or the picture fails to load.
+  K.pic = (tag, url, fallback, props) => {
+    const src = K.safeImg(url);
+    if (!src) return fallback();
+    const img = h(tag, Object.assign({ src, alt: '' }, props || {}));
+    img.addEventListener('error', () => { if (img.parentNode) img.replaceWith(fallback()); }, { once: true });
+    return img;
+  };
+  // The first letter of a name, as a stand-in for a viewer's picture.
+  K.initial = (name, tag) => {
+    const first = Array.from(String(name || '').trim())[0] || '?';
+    return h((tag || 'span') + '.tvxl-initial', { 'aria-hidden': 'true' }, first.toLocaleUpperCase());
+  };
+  K.giftPic = (g, tag, props) => K.pic(tag || 'img', g && g.icon, () => K.icon('gift'), props);
 
   // ── icons: one hidden sprite, inserted once ──
   const P = {
@@ -340,8 +355,7 @@
     return gifts.filter((g) => String(g.name).toLowerCase().includes(q) || String(g.name_th || '').toLowerCase().includes(q));
   };
   K.giftLabel = function (g, id) {
-    const img = g && K.safeImg(g.icon);
-    return h('span.tvxl-giftlabel', img ? h('img', { src: img, alt: '', loading: 'lazy' }) : K.icon('gift'),
+    return h('span.tvxl-giftlabel', K.giftPic(g, 'img', { loading: 'lazy' }),
       h('span', g ? K.giftName(g) : 'ID ' + id));
   };
   // giftPicker({value: gift id, placeholder, title, onPick(gift)})
@@ -351,9 +365,8 @@
     const paint = () => {
       K.clear(el);
       const g = M.st.gifts.find((x) => String(x.id) === cur);
-      const img = g && K.safeImg(g.icon);
       if (g) {
-        el.append(img ? h('img', { src: img, alt: '' }) : K.icon('gift'), h('span.tvxl-gp-name', K.giftName(g)),
+        el.append(K.giftPic(g), h('span.tvxl-gp-name', K.giftName(g)),
           h('span.tvxl-gp-cost', K.icon('coin'), M.fmtNum(g.cost)));
       } else if (cur) {
         el.append(h('span.tvxl-gp-name', 'ID ' + cur));
@@ -392,9 +405,8 @@
       }
       let mark = null;
       for (const g of shown) {
-        const img = K.safeImg(g.icon);
         const tile = h('button.tvxl-gw-tile', { type: 'button', title: K.giftName(g) + ' · ' + g.cost + ' coin · ID ' + g.id, onClick: () => pick(g) },
-          img ? h('img', { src: img, alt: '', loading: 'lazy' }) : K.icon('gift'),
+          K.giftPic(g, 'img', { loading: 'lazy' }),
           h('span.tvxl-gw-n', K.giftName(g)), h('span.tvxl-gw-c', K.icon('coin'), M.fmtNum(g.cost)));
         if (o.value != null && String(g.id) === String(o.value)) { tile.classList.add('on'); mark = tile; }
         grid.appendChild(tile);

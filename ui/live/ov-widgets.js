@@ -27,11 +27,8 @@
   };
   O.section = (title, ...kids) => h('div.tvxl-ov-sec', title ? h('h4.tvxl-ov-sec-t', title) : null, kids);
   O.switchRow = (label, on, onChange, hint) => h('div.tvxl-ov-sw', h('div.tvxl-grow', h('span', label), hint ? h('small.tvxl-hint', hint) : null), K.sw(on, onChange));
-  // Avatar only from an http(s) address.
-  O.avatar = (url) => {
-    const src = K.safeImg(url);
-    return src ? h('img.tvxl-ov-av', { src, alt: '', loading: 'lazy' }) : h('span.tvxl-ov-av', K.icon('users'));
-  };
+  // Avatar only from an http(s) address; a picture that fails to load shows the users icon.
+  O.avatar = (url) => K.pic('img.tvxl-ov-av', url, () => h('span.tvxl-ov-av', K.icon('users')), { loading: 'lazy' });
   // Whether the user is typing in a field of el (a redraw now would take the field away).
   O.typingIn = (el) => {
     const a = document.activeElement;

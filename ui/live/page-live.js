@@ -82,8 +82,11 @@
     const [time, ic, text] = row.children;
     const fmt = timeFmt();
     time.textContent = fmt ? fmt.format(new Date(e.ts)) : new Date(e.ts).toLocaleTimeString();
-    const img = /^https?:\/\//i.test(e.icon) ? e.icon : null;
-    if (img) ic.after(h('img.tvxl-log-img', { src: img, alt: '', loading: 'lazy' }));
+    if (/^https?:\/\//i.test(e.icon)) {
+      // A picture that fails to load gives way to a gift box (gifts) or the viewer's initial.
+      const fallback = () => (type === 'gift' ? K.icon('gift') : K.initial(e.user, 'span.tvxl-log-img'));
+      ic.after(K.pic('img.tvxl-log-img', e.icon, fallback, { loading: 'lazy' }));
+    }
     if (e.user) text.append(h('b', e.user), ': ');
     if (e.text != null) text.append(logText(e));
     return row;

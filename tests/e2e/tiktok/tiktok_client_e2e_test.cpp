@@ -464,6 +464,47 @@ TEST_F(TikTokE2E, TheGiftListIsAskedSigned) {
   }
 }
 
+// Every picture the stand-in hands out — catalogue gifts, gifts in the stream, viewers'
+// avatars — is served, so no log row, overlay or picker shows a broken image.
+TEST_F(TikTokE2E, ThePicturesHandedOutAreServed) {
+  std::promise<json> listed;
+  on_io([&] { client_->fetch_gifts([&](json g, std::string, std::string) { listed.set_value(g); }); });
+  json gifts = listed.get_future().get();
+  ASSERT_TRUE(gifts.is_array());
+  std::vector<std::string> urls;
+  for (const auto& g : gifts) urls.push_back(g["icon"]);
+
+  add_streamer("streamer_pics");
+  admin({"tiktok-start", "--user", "streamer_pics"});
+  on_io([&] { client_->connect("streamer_pics"); });
+  ASSERT_TRUE(wait_state("connected"));
+  admin({"tiktok-push", "--user", "streamer_pics", "--event",
+         R"({"type":"gift","user":"hal.9000","giftId":6427,"repeat":1,"end":true})"});
+  ASSERT_TRUE(wait_for([&] { return count(EventKind::Gift) >= 1; }));
+  {
+    std::lock_guard l(mu_);
+    for (const auto& e : events_)
+      if (e.kind == EventKind::Gift) urls.push_back(e.gift_icon), urls.push_back(e.user.avatar);
+  }
+  Config cfg;
+  cfg.ca_file = settings_.ca_file;
+  HttpClient http(cfg);
+  ASSERT_GT(urls.size(), 5u);
+  for (const auto& url : urls) {
+    HttpRequest req;
+    req.url = url;
+    HttpResult r = http.send(req);
+    ASSERT_TRUE(r.ok()) << url << ": " << r.error_text;
+    EXPECT_EQ(r.status, 200) << url;
+    EXPECT_EQ(r.content_type, "image/png") << url;
+    EXPECT_EQ(r.body.substr(0, 4), "\x89PNG") << url;
+  }
+  // And nothing else is: an unknown gift's picture is a plain 404.
+  HttpRequest missing;
+  missing.url = settings_.web_origin + "/tiktok-media/gifts/1.png";
+  EXPECT_EQ(http.send(missing).status, 404);
+}
+
 TEST_F(TikTokE2E, AStalledSocketIsNoticedReplacedAndItsEventsCountOnce) {
   // A socket that stops in the middle of a frame never errors by itself: only the silence
   // deadline can end it. Shortened here so the test does not wait the real 45 s.
