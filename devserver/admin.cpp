@@ -41,15 +41,34 @@ void require_game(Db& db, const std::string& id) {
   if (!db.one("SELECT 1 FROM games WHERE id=?", {id})) throw Usage("no such game: " + id);
 }
 
+// The platform a published file is for, unless the publisher says: a tar archive or a Linux
+// executable is for Linux, anything else (a Windows installer) for Windows.
+std::string platform_of_file(const fs::path& file) {
+  std::string name = file.filename().string();
+  for (std::string_view end : {".tar", ".tar.gz", ".tgz"})
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+      return "linux-x86_64";
+  std::ifstream in(file, std::ios::binary);
+  char head[4] = {};
+  in.read(head, 4);
+  if (in.gcount() == 4 && std::string_view(head, 4) == "\x7f" "ELF") return "linux-x86_64";
+  return "windows-x86_64";
+}
+
 int publish(const DataFolder& data, Db& db, const std::string& target, const Args& a) {
   std::string version = need(a, "version");
   if (!rules::version(version)) throw Usage("bad version: " + version);
   fs::path src = need(a, "file");
   if (!fs::is_regular_file(src)) throw Usage("not a file: " + src.string());
-  if (db.one("SELECT 1 FROM releases WHERE target=? AND version=?", {target, version}))
-    throw Usage(target + " " + version + " is already published");
+  std::string platform = a.has("platform") ? a.get("platform") : platform_of_file(src);
+  if (platform != "windows-x86_64" && platform != "linux-x86_64")
+    throw Usage("platform must be windows-x86_64 or linux-x86_64");
+  if (db.one("SELECT 1 FROM releases WHERE target=? AND version=? AND platform=?", {target, version, platform}))
+    throw Usage(target + " " + version + " (" + platform + ") is already published");
   std::string name = src.filename().string();
   if (!rules::product_name(name) || name.size() > 120) throw Usage("bad file name: " + name);
+  if (db.one("SELECT 1 FROM releases WHERE target=? AND version=? AND file_name=?", {target, version, name}))
+    throw Usage(target + " " + version + " already has a file named " + name);
   fs::path dir = data.dir / "releases" / (target == "@launcher" ? "launcher" : target) / version;
   fs::create_directories(dir);
   fs::path dest = dir / name;
@@ -63,12 +82,12 @@ int publish(const DataFolder& data, Db& db, const std::string& target, const Arg
   if (!sig) throw std::runtime_error(error);
   write_file_atomic(dest.string() + ".minisig", *sig);
   db.exec(
-      "INSERT INTO releases(target,version,notes,pub_date,file_name,file_path,size,signature,"
-      "created_at) VALUES(?,?,?,?,?,?,?,?,?)",
-      {target, version, a.has("notes") ? Value(a.get("notes")) : Value(nullptr), iso_time(now),
-       name, dest.string(), static_cast<int64_t>(fs::file_size(dest)), base64(*sig), now});
-  std::cout << "published " << target << " " << version << " (" << fs::file_size(dest)
-            << " bytes)\n";
+      "INSERT INTO releases(target,version,platform,notes,pub_date,file_name,file_path,size,"
+      "signature,created_at) VALUES(?,?,?,?,?,?,?,?,?,?)",
+      {target, version, platform, a.has("notes") ? Value(a.get("notes")) : Value(nullptr),
+       iso_time(now), name, dest.string(), static_cast<int64_t>(fs::file_size(dest)), base64(*sig), now});
+  std::cout << "published " << target << " " << version << " for " << platform << " ("
+            << fs::file_size(dest) << " bytes)\n";
   return 0;
 }
 

@@ -205,9 +205,40 @@ void v2_demo_catalogue(Db& db) {
            int64_t{2}});
 }
 
+// A release is per platform: a game may have a Windows installer and a Linux one of the same
+// version. Earlier rows get the platform their file was served as (a tar archive is a Linux
+// launcher package; anything else was served as a Windows installer).
+void v3_release_platforms(Db& db) {
+  db.exec_script(R"SQL(
+CREATE TABLE releases_v3 (
+  id INTEGER PRIMARY KEY,
+  target TEXT NOT NULL,            -- a game id, or '@launcher'
+  version TEXT NOT NULL,
+  platform TEXT NOT NULL,          -- 'windows-x86_64' or 'linux-x86_64'
+  notes TEXT,
+  pub_date TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  signature TEXT NOT NULL,         -- Base64 of the minisign signature file text
+  created_at INTEGER NOT NULL,
+  UNIQUE (target, version, platform)
+);
+INSERT INTO releases_v3(id,target,version,platform,notes,pub_date,file_name,file_path,size,signature,created_at)
+  SELECT id,target,version,
+         CASE WHEN file_name LIKE '%.tar' OR file_name LIKE '%.tar.gz' OR file_name LIKE '%.tgz'
+              THEN 'linux-x86_64' ELSE 'windows-x86_64' END,
+         notes,pub_date,file_name,file_path,size,signature,created_at FROM releases;
+DROP TABLE releases;
+ALTER TABLE releases_v3 RENAME TO releases;
+)SQL");
+}
+
 }  // namespace
 
-std::vector<std::function<void(Db&)>> migrations() { return {v1_tables, v2_demo_catalogue}; }
+std::vector<std::function<void(Db&)>> migrations() {
+  return {v1_tables, v2_demo_catalogue, v3_release_platforms};
+}
 
 int generate_games(Db& db, int count) {
   int added = 0;

@@ -636,27 +636,27 @@ namespace {
 std::optional<Row> latest_release(Db& db, const std::string& target) {
   std::optional<Row> best;
   for (auto& r : db.query(
-           "SELECT version, notes, pub_date, file_name, signature FROM releases WHERE target=? "
-           "ORDER BY id",
+           "SELECT version, notes, pub_date, file_name, signature, platform FROM releases "
+           "WHERE target=? ORDER BY id",
            {target}))
     if (!best || compare_versions(r.text(0), best->text(0)) >= 0) best = r;
   return best;
 }
 
-// A tar archive is a Linux launcher package (a version folder); anything else is a Windows
-// installer.
-std::string platform_of(const std::string& file_name) {
-  for (std::string_view end : {".tar", ".tar.gz", ".tgz"})
-    if (file_name.size() > end.size() && file_name.compare(file_name.size() - end.size(), end.size(), end) == 0)
-      return "linux-x86_64";
-  return "windows-x86_64";
-}
-
-json manifest_json(const Row& r, const std::string& file_url) {
-  return {{"version", r.text(0)},
-          {"notes", r.is_null(1) ? json(nullptr) : json(r.text(1))},
-          {"pub_date", r.text(2)},
-          {"platforms", {{platform_of(r.text(3)), {{"url", file_url}, {"signature", r.text(4)}}}}}};
+// The newest version with an entry for each platform it was published for: each launcher takes
+// its own (a Linux launcher may also take the Windows installer and run it through Wine).
+json manifest_json(Db& db, const std::string& target, const Row& latest,
+                   const std::function<std::string(const Row&)>& file_url) {
+  json platforms = json::object();
+  for (auto& r : db.query(
+           "SELECT version, notes, pub_date, file_name, signature, platform FROM releases "
+           "WHERE target=? AND version=? ORDER BY id",
+           {target, latest.text(0)}))
+    platforms[r.text(5)] = {{"url", file_url(r)}, {"signature", r.text(4)}};
+  return {{"version", latest.text(0)},
+          {"notes", latest.is_null(1) ? json(nullptr) : json(latest.text(1))},
+          {"pub_date", latest.text(2)},
+          {"platforms", platforms}};
 }
 
 }  // namespace
@@ -665,9 +665,10 @@ HttpResp Service::release_manifest(const std::string& target) {
   if (!rules::game_id(target)) return fail_resp(404, "NOT_FOUND", "ไม่พบสิ่งที่ขอ");
   auto r = latest_release(db_, target);
   if (!r) return fail_resp(404, "NO_RELEASE", "เกมนี้ยังไม่มีไฟล์ติดตั้ง");
-  return json_resp(manifest_json(*r, origin_ + "/releases/" + target + "/" +
-                                         percent_encode(r->text(0)) + "/" +
-                                         percent_encode(r->text(3))));
+  return json_resp(manifest_json(db_, target, *r, [&](const Row& row) {
+    return origin_ + "/releases/" + target + "/" + percent_encode(row.text(0)) + "/" +
+           percent_encode(row.text(3));
+  }));
 }
 
 HttpResp Service::release_file(const std::string& target, const std::string& version,
@@ -695,8 +696,9 @@ HttpResp Service::launcher_update(const HttpReq& req) {
     none.headers.emplace_back("Cache-Control", "no-store");
     return none;
   }
-  return json_resp(manifest_json(*r, origin_ + "/files/TORVEX/" + percent_encode(r->text(0)) +
-                                         "/" + percent_encode(r->text(3))));
+  return json_resp(manifest_json(db_, "@launcher", *r, [&](const Row& row) {
+    return origin_ + "/files/TORVEX/" + percent_encode(row.text(0)) + "/" + percent_encode(row.text(3));
+  }));
 }
 
 }  // namespace tvx::dev

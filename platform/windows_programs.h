@@ -21,6 +21,9 @@ struct WindowsProgramSettings {
   std::filesystem::path prefix;   // the runner's prefix (Wine's WINEPREFIX)
 };
 
+// The release manifest's platform members this platform installs games from, best first.
+std::vector<std::string> game_installer_platforms();
+
 // Whether this platform runs Windows programs through a runner at all.
 bool windows_programs_need_runner();
 

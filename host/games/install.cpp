@@ -70,7 +70,7 @@ std::variant<ReleaseInfo, std::string> GameManager::fetch_release(const std::str
   request.total_timeout = std::chrono::seconds(20);
   HttpResult result = HttpClient::shared(host_.config).send(request);
   if (!result.ok()) return std::string(msg::kCannotReachServer);
-  return parse_release_manifest(result.body);
+  return parse_release_manifest(result.body, platform::game_installer_platforms());
 }
 
 void GameManager::progress(const std::string& game, const char* phase, uint64_t received,
@@ -252,8 +252,8 @@ Outcome GameManager::install_claimed(const InstallRequest& request) {
     done.set_value(finished);
   });
   platform::RunResult run = ran.get();
-  fs::remove(installer, ec);
   if (run.error) return Outcome::fail(msg::kCannotStartInstaller + run.error->text);
+  fs::remove(installer, ec);
   if (run.exit_code != 0)
     return Outcome::fail(std::string(msg::kInstallExitPrefix) + std::to_string(run.exit_code) + ")");
 

@@ -48,10 +48,18 @@ std::string with_cache_buster(std::string_view updater, int64_t unix_seconds) {
   return out;
 }
 
-std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view body) {
+std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view body,
+                                                              const std::vector<std::string>& platforms) {
   json doc = json_depth_ok(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
   if (doc.is_discarded()) return std::string(msg::kBadManifest);
-  const json& windows = member(member(doc, "platforms"), "windows-x86_64");
+  const json& listed = member(doc, "platforms");
+  const json* chosen = &member(listed, platforms.empty() ? "" : platforms.front().c_str());
+  for (const auto& p : platforms)
+    if (member(listed, p.c_str()).is_object()) {
+      chosen = &member(listed, p.c_str());
+      break;
+    }
+  const json& windows = *chosen;
   auto url = text_member(windows, "url");
   if (!url) return std::string(msg::kNoInstaller);
   if (url->rfind("https://", 0) != 0) return std::string(msg::kInstallerNotHttps);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <variant>
 
@@ -31,6 +32,9 @@ std::string with_cache_buster(std::string_view updater, int64_t unix_seconds);
 
 // Reads a manifest body, applying the checks in their fixed order: the release, or the text
 // the fetch fails with.
-std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view body);
+// `platforms`: the manifest's platform members this launcher can install, best first (a Linux
+// launcher takes a Linux build and otherwise the Windows installer, which runs through Wine).
+std::variant<ReleaseInfo, std::string> parse_release_manifest(
+    std::string_view body, const std::vector<std::string>& platforms = {"windows-x86_64"});
 
 }  // namespace tvx::games

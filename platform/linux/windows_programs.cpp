@@ -116,6 +116,8 @@ std::optional<std::string> read_small_file(const fs::path& file) {
 
 }  // namespace
 
+std::vector<std::string> game_installer_platforms() { return {"linux-x86_64", "windows-x86_64"}; }
+
 bool windows_programs_need_runner() { return true; }
 
 std::optional<RunnerProblem> ensure_runner_prefix(const WindowsProgramSettings& settings,

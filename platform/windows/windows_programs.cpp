@@ -5,6 +5,8 @@
 
 namespace tvx::platform {
 
+std::vector<std::string> game_installer_platforms() { return {"windows-x86_64"}; }
+
 bool windows_programs_need_runner() { return false; }
 
 std::optional<RunnerProblem> ensure_runner_prefix(const WindowsProgramSettings&,

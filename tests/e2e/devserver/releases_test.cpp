@@ -132,6 +132,32 @@ TEST_F(DevserverReleases, ANewerPublishBecomesTheLatest) {
             8192u);
 }
 
+// A version published for Windows and for Linux lists both; a Linux executable is taken for
+// Linux unless the publisher says otherwise; one file per platform and version.
+TEST_F(DevserverReleases, EachPlatformHasItsOwnEntry) {
+  auto windows = make_file("SkyForgeSetup.exe", 4096);
+  auto linux_build = server().data_dir() / "src-SkyForgeSetup";
+  write_file(linux_build, std::string("\x7f" "ELF", 4) + std::string(4000, 'x'));
+  admin_ok({"publish", "--game", "sky-forge", "--version", "2.0.0", "--file", windows.string()});
+  admin_ok({"publish", "--game", "sky-forge", "--version", "2.0.0", "--file", linux_build.string()});
+  json m = api().get("/releases/sky-forge/latest.json").js();
+  ASSERT_TRUE(m["platforms"].contains("windows-x86_64")) << m.dump();
+  ASSERT_TRUE(m["platforms"].contains("linux-x86_64")) << m.dump();
+  EXPECT_EQ(api().get(m["platforms"]["windows-x86_64"]["url"].get<std::string>()).body, read_file(windows));
+  EXPECT_EQ(api().get(m["platforms"]["linux-x86_64"]["url"].get<std::string>()).body, read_file(linux_build));
+  std::string out;
+  auto again = make_file("Other.exe", 100);
+  EXPECT_NE(server().admin({"publish", "--game", "sky-forge", "--version", "2.0.0", "--file", again.string()}, &out), 0);
+  EXPECT_NE(server().admin({"publish", "--game", "sky-forge", "--version", "2.0.1", "--file", again.string(),
+                            "--platform", "mac"}, &out), 0);
+  admin_ok({"publish", "--game", "sky-forge", "--version", "2.0.1", "--file", again.string(), "--platform",
+            "linux-x86_64"});
+  m = api().get("/releases/sky-forge/latest.json").js();
+  EXPECT_EQ(m["version"], "2.0.1");
+  EXPECT_EQ(m["platforms"].size(), 1u);
+  EXPECT_TRUE(m["platforms"].contains("linux-x86_64"));
+}
+
 TEST_F(DevserverReleases, LauncherUpdateOffersOnlyANewerVersion) {
   const std::string doc = "/files/TORVEX/updater.json?v=";
   EXPECT_EQ(api().get(doc + "1.1.0").status, 204);

@@ -66,3 +66,42 @@ TEST(Manifest, ReleaseInfoFields) {
 
 }  // namespace
 }  // namespace tvx::games
+
+namespace tvx::games {
+namespace {
+
+// Each launcher takes its own platform's installer; a Linux one falls back to the Windows
+// installer (run through Wine).
+TEST(Manifest, PlatformChosenInOrder) {
+  const std::string both =
+      R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://x/w.exe","signature":"s"},)"
+      R"("linux-x86_64":{"url":"https://x/l","signature":"s"}}})";
+  const std::string windows_only =
+      R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://x/w.exe","signature":"s"},)"
+      R"("linux-x86_64":"broken"}})";
+  const std::string linux_only = R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x/l","signature":"s"}}})";
+  const std::vector<std::string> on_linux{"linux-x86_64", "windows-x86_64"}, on_windows{"windows-x86_64"};
+  struct Case {
+    const std::string& body;
+    const std::vector<std::string>& order;
+    std::string url;  // empty: refused
+  } cases[] = {
+      {both, on_linux, "https://x/l"},
+      {both, on_windows, "https://x/w.exe"},
+      {windows_only, on_linux, "https://x/w.exe"},
+      {linux_only, on_windows, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_release_manifest(c.body, c.order);
+    if (c.url.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r));
+      EXPECT_EQ(std::get<std::string>(r), msg::kNoInstaller);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<ReleaseInfo>(r)) << std::get<std::string>(r);
+      EXPECT_EQ(std::get<ReleaseInfo>(r).url, c.url);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvx::games
