@@ -524,6 +524,30 @@ describe('presets', () => {
   });
 });
 
+describe('preset import names', () => {
+  test('importing a whole module, twice, never makes two presets of one name', async () => {
+    const { page, errors } = await openLive(ui.browser, ui.srv, {});
+    await waitIn(page, () => window.TVXLive._.st.presetsLoaded);
+    const long = 'L'.repeat(60);
+    const module = { presets: [{ name: 'Preset 1', data: {} }, { name: 'Boss', data: {} }, { name: 'Boss', data: {} }, { name: long, data: {} }] };
+    const foreign = { name: 'Old tool', actions: [], events: [] };
+    const names = () => page.evaluate(() => window.TVXLive._.st.presets.map((p) => p.name));
+    for (const doc of [module, module, foreign, foreign]) {
+      const r = await page.evaluate((d) => window.TVXLive.importAll(d), doc);
+      assert.equal(r.ok, true);
+    }
+    const all = await names();
+    assert.equal(new Set(all).size, all.length, JSON.stringify(all));
+    assert.ok(all.every((n) => n.length <= 60), JSON.stringify(all));
+    assert.deepEqual(all.filter((n) => n.startsWith('Boss')), ['Boss', 'Boss (Imported)', 'Boss (Imported 2)', 'Boss (Imported 3)']);
+    assert.deepEqual(all.filter((n) => n.startsWith('Old tool')), ['Old tool (Imported)', 'Old tool (Imported 2)']);
+    assert.deepEqual(all.filter((n) => n.startsWith('Preset 1')), ['Preset 1', 'Preset 1 (Imported)', 'Preset 1 (Imported 2)']);
+    assert.deepEqual(all.filter((n) => n.startsWith('LLL')), [long, 'L'.repeat(49) + ' (Imported)']);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+});
+
 describe('shortcut registry', () => {
   test('sequential runs, signature, failed ids, pause, handler on press; unavailable hint', async () => {
     const h = await helper({ token: 't' });

@@ -417,6 +417,18 @@
   }
 
   // ── export and import ──
+  // A name no preset has yet: `wanted` itself when `always` is false and it is free, else with
+  // " (Imported)", " (Imported 2)", ... (the name cut so the whole stays within NAME_MAX).
+  M.freePresetName = function (wanted, always = false) {
+    const taken = new Set(st.presets.map((p) => p.name));
+    wanted = String(wanted).slice(0, NAME_MAX);
+    if (!always && !taken.has(wanted)) return wanted;
+    for (let n = 1; ; n++) {
+      const suffix = n === 1 ? ' (Imported)' : ' (Imported ' + n + ')';
+      const name = wanted.slice(0, NAME_MAX - suffix.length) + suffix;
+      if (!taken.has(name)) return name;
+    }
+  };
   M.exportFileName = (name) => (String(name || '').replace(/[\\/:*?"<>|]/g, '_') || 'preset') + '.json';
   M.presetExportText = (p) => JSON.stringify(Object.assign({ id: p.id, name: p.name }, p.data), null, 2);
   function download(name, text) {
@@ -468,7 +480,7 @@
     const h = K.h;
     const present = Object.keys(SECTION_LABELS).filter((k) => k in doc && doc[k] != null);
     const chosen = new Set(present);
-    const nameIn = h('input.tvxl-input', { type: 'text', maxLength: NAME_MAX, value: ((typeof doc.name === 'string' && doc.name ? doc.name : 'Preset') + ' (Imported)').slice(0, NAME_MAX) });
+    const nameIn = h('input.tvxl-input', { type: 'text', maxLength: NAME_MAX, value: M.freePresetName(typeof doc.name === 'string' && doc.name ? doc.name : 'Preset', true) });
     const chips = h('div.tvxl-chips', present.map((k) => {
       const n = LIST_SECTIONS.indexOf(k) >= 0 && Array.isArray(doc[k]) ? ' (' + doc[k].length + ')' : '';
       const c = h('button.tvxl-achip.on', { type: 'button', data: { section: k } }, SECTION_LABELS[k] + n);
@@ -528,8 +540,7 @@
     if (Array.isArray(doc.presets)) {
       for (const entry of doc.presets.slice(0, 200)) {
         if (!isObj(entry)) { skipped++; continue; }
-        let name = (typeof entry.name === 'string' && entry.name ? entry.name : 'Preset').slice(0, NAME_MAX);
-        if (st.presets.some((p) => p.name === name)) name = (name + ' (Imported)').slice(0, NAME_MAX);
+        const name = M.freePresetName(typeof entry.name === 'string' && entry.name ? entry.name : 'Preset');
         const made = await createPreset(name, ensureData(M.clone(entry.data)), true);
         if (made) imported++; else skipped++;
       }
@@ -543,7 +554,7 @@
       }
       if (Array.isArray(doc.auctionHistory)) M.ls.set('auctionHistory', doc.auctionHistory.slice(0, 20));
     } else if ('actions' in doc || 'events' in doc) {
-      const name = ((typeof doc.name === 'string' && doc.name ? doc.name : 'KX-FORGE') + ' (Imported)').slice(0, NAME_MAX);
+      const name = M.freePresetName(typeof doc.name === 'string' && doc.name ? doc.name : 'KX-FORGE', true);
       const made = await createPreset(name, buildForeign(doc, null), true);
       if (made) imported++; else skipped++;
     } else {
