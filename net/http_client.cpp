@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "core/app_identity.h"
 #include "core/config.h"
+#include "net/system_proxy.h"
 
 namespace tvx {
 namespace {
@@ -184,6 +186,7 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::string extra_ca_pem;  // loaded once; added to every new TLS context
   bool configured = true;
+  std::optional<ProxySetting> proxy;
   // Finished handles, reset and handed to the next call: creating one per call costs more
   // than a whole request on a kept-alive connection.
   std::mutex idle_mutex;
@@ -240,6 +243,11 @@ HttpClient::HttpClient(const Config& config) : impl_(std::make_unique<Impl>()) {
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
+  // The system's proxy settings, where the environment names none (curl reads that itself).
+  bool env_proxy = false;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"})
+    if (const char* v = std::getenv(name); v && *v) env_proxy = true;
+  if (!env_proxy) impl_->proxy = system_proxy();
   if (!config.ca_file.empty()) {
     std::ifstream in(config.ca_file, std::ios::binary);
     std::stringstream pem;
@@ -292,6 +300,14 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  }
+#ifdef _WIN32
+  // The authorities Windows trusts (its certificate stores), as on Linux the system's folder.
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+  if (impl_->proxy) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, impl_->proxy->proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, impl_->proxy->no_proxy.c_str());
   }
   if (!impl_->extra_ca_pem.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_ca);

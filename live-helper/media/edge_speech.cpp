@@ -14,6 +14,7 @@
 
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/random_hex.h"
+#include "net/system_trust.h"
 
 namespace tvx::live::media {
 namespace asio = boost::asio;
@@ -25,7 +26,7 @@ std::shared_ptr<asio::ssl::context> make_media_tls(const std::string& extra_ca_f
   auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
-  tls->set_default_verify_paths();
+  trust_system_authorities(tls->native_handle());
   boost::system::error_code ignored;
   if (!extra_ca_file.empty()) tls->load_verify_file(extra_ca_file, ignored);
   tls->set_verify_mode(asio::ssl::verify_peer);
@@ -38,7 +39,11 @@ namespace {
 std::string timestamp_now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
   gmtime_r(&t, &tm);
+#endif
   char buf[80];
   std::strftime(buf, sizeof buf, "%a %b %d %Y %H:%M:%S GMT+0000 (Coordinated Universal Time)", &tm);
   return buf;

@@ -1,7 +1,9 @@
 #include "live-helper/media/media_server.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -35,7 +37,11 @@ constexpr int kMaxRedirects = 5;
 // The socket's send timeout as an option asio can set: a proxied sound writes with blocking
 // sends that give up now and then to look at the server stopping and at the write deadline.
 struct SendTimeout {
+#ifdef _WIN32
+  DWORD value = 1000;  // Winsock takes milliseconds
+#else
   timeval value{1, 0};
+#endif
   template <typename P> int level(const P&) const { return SOL_SOCKET; }
   template <typename P> int name(const P&) const { return SO_SNDTIMEO; }
   template <typename P> const void* data(const P&) const { return &value; }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/system_trust.h"
+
 namespace tvx::live::tiktok {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -27,7 +29,7 @@ std::shared_ptr<asio::ssl::context> make_client_tls(const std::string& extra_ca_
   auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
-  tls->set_default_verify_paths();
+  trust_system_authorities(tls->native_handle());
   if (!extra_ca_file.empty()) {
     std::ifstream in(extra_ca_file, std::ios::binary);
     std::stringstream pem;
