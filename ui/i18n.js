@@ -19,6 +19,7 @@ var TVX_I18N = {
   add(map) {
     if (!map || typeof map !== 'object') return;
     for (const k of Object.keys(map)) if (typeof map[k] === 'string') EN[k] = map[k];
+    composed.forget();
   },
   has(key) { return Object.prototype.hasOwnProperty.call(EN, key); },
   keys() { return Object.keys(EN); },
@@ -38,13 +39,93 @@ function lang() {
 
 function tr(text, values) {
   let out = text;
-  if (lang() === 'en' && typeof text === 'string' && Object.prototype.hasOwnProperty.call(EN, text)) out = EN[text];
-  if (values == null || typeof out !== 'string') return out;
+  if (lang() === 'en' && typeof text === 'string') {
+    if (Object.prototype.hasOwnProperty.call(EN, text)) out = EN[text];
+    else if (values == null) return composed.english(text);
+  }
+  if (typeof out !== 'string') return out;
+  // English plurals: "{n|gift|gifts}" takes the first form when n is 1 (the other without values).
+  if (out !== text) {
+    out = out.replace(/\{([A-Za-z0-9_]+)\|([^|{}]*)\|([^|{}]*)\}/g, (_, name, one, other) =>
+      (values != null && Number(String(values[name]).replace(/[,\s]/g, '')) === 1 ? one : other));
+  }
+  if (values == null) return out;
   return out.replace(/\{([A-Za-z0-9_]+)\}/g, (_, name) => {
     const v = values[name];
     return v == null ? '' : String(v);
   });
 }
+
+// Texts the programs compose (the launcher's host, the live helper): a Thai sentence of an entry
+// with {placeholders} filled in, or an entry's text followed by a detail ("…ไม่ได้: " and the
+// system's reason). In English they are read back into their entry and its values, each value
+// translated in turn; what matches nothing stays as it came.
+var composed = (function () {
+  const THAI = /[\u0E00-\u0E7F]/;
+  const NAME = /\{([A-Za-z0-9_]+)\}/;
+  const CACHE_MAX = 500;
+  let shapes = null;   // entries with placeholders, as patterns; longest first
+  let prefixes = null; // entries a detail may follow; longest first
+  let cache = new Map();
+  const esc = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  function build() {
+    shapes = [];
+    prefixes = [];
+    for (const k of Object.keys(EN)) {
+      if (!THAI.test(k)) continue;
+      if (NAME.test(k)) {
+        const names = [];
+        const src = k.split(/(\{[A-Za-z0-9_]+\})/).map((part) => {
+          const m = /^\{([A-Za-z0-9_]+)\}$/.exec(part);
+          if (!m) return esc(part);
+          if (names.indexOf(m[1]) >= 0) return '\\' + (names.indexOf(m[1]) + 1);
+          names.push(m[1]);
+          return '([\\s\\S]+?)';
+        }).join('');
+        shapes.push({ re: new RegExp('^' + src + '$'), names, key: k });
+      } else if (k.length >= 4) {
+        prefixes.push(k);
+      }
+    }
+    shapes.sort((a, b) => b.key.length - a.key.length);
+    prefixes.sort((a, b) => b.length - a.length);
+  }
+  // A detail starts after a separator: never in the middle of a Thai word.
+  const joins = (key, rest) => /[\s:(—–-]$/.test(key) || /^[\s:(—–-]/.test(rest);
+  function english(text, depth) {
+    if (typeof text !== 'string' || !THAI.test(text)) return text;
+    if (Object.prototype.hasOwnProperty.call(EN, text)) return EN[text];
+    if ((depth || 0) > 3) return text;
+    if (!depth && cache.has(text)) return cache.get(text);
+    if (!shapes) build();
+    let out = text;
+    for (const sh of shapes) {
+      const m = sh.re.exec(text);
+      if (!m) continue;
+      const values = {};
+      sh.names.forEach((n, i) => { values[n] = english(m[i + 1], (depth || 0) + 1); });
+      out = tr(sh.key, values);
+      break;
+    }
+    if (out === text) {
+      for (const k of prefixes) {
+        if (text.length > k.length && text.startsWith(k) && joins(k, text.slice(k.length))) {
+          out = EN[k] + english(text.slice(k.length), (depth || 0) + 1);
+          break;
+        }
+      }
+    }
+    if (!depth) {
+      if (cache.size >= CACHE_MAX) cache = new Map();
+      cache.set(text, out);
+    }
+    return out;
+  }
+  return {
+    english: (text) => english(text, 0),
+    forget() { shapes = null; prefixes = null; cache = new Map(); },
+  };
+})();
 
 function applyStatic(root) {
   const en = lang() === 'en';
@@ -69,11 +150,13 @@ TVX_I18N.add({
   "ตั้งค่า": "Settings",
   "ระบบไลฟ์": "Live system",
   "บัญชีของฉัน": "My account",
-  "มีอัปเดต {n} รายการ": "{n} new updates",
+  "มีอัปเดต {n} รายการ": "{n} new {n|update|updates}",
   "ออกจากระบบแล้ว — กรุณาเข้าสู่ระบบใหม่": "Signed out — please sign in again",
   "กำลังตรวจสอบอัปเดต…": "Checking for updates…",
   "กำลังอัปเดต TORVEX เป็นเวอร์ชัน {v}…": "Updating TORVEX to version {v}…",
   "อัปเดตไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่": "Update failed — check your internet connection and try again",
+  "ดาวน์โหลดอัปเดตไม่สำเร็จ: ": "Downloading the update failed: ",
+  "ติดตั้งอัปเดตไม่สำเร็จ: ": "Installing the update failed: ",
   "ลองใหม่": "Retry",
   "ใช้เวอร์ชันเดิมไปก่อน": "Keep using the current version",
   "กำลังอัปเดต TORVEX": "Updating TORVEX",
@@ -181,7 +264,7 @@ TVX_I18N.add({
   "สถานะ": "Status",
   "แกลเลอรี่รูปของเกมนี้": "This game's picture gallery",
   "เกมทั้งหมด": "All games",
-  "{n} เกมในเครื่อง · ใช้พื้นที่ {s}": "{n} games on this PC · {s}",
+  "{n} เกมในเครื่อง · ใช้พื้นที่ {s}": "{n} {n|game|games} on this PC · {s}",
   "อัปเดตทั้งหมด ({n})": "Update all ({n})",
   "ค้นหาในคลัง…": "Search library…",
   "ยังไม่มีเกมในคลัง": "Your library is empty",

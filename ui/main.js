@@ -166,7 +166,7 @@ var App = window.App = (function () {
       const done = (answer) => { box.remove(); resolve(answer); };
       const box = h('div.boot-err',
         h('p', tr('อัปเดตไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่')),
-        error ? h('small', error) : null,
+        error ? h('small', tr(error)) : null, // the host's text, read back into English
         h('div.row',
           h('button.btn.btn-primary', { type: 'button', on: { click: () => done('retry') } }, h('span', tr('ลองใหม่'))),
           canSkip ? h('button.btn.btn-ghost', { type: 'button', on: { click: () => done('skip') } }, h('span', tr('ใช้เวอร์ชันเดิมไปก่อน'))) : null));

@@ -89,16 +89,30 @@ json log_entry(std::string type, std::string text, int64_t ts_ms, std::string us
   return e;
 }
 
+namespace {
+
+json with_key(json entry, const char* key, json vals = json::object()) {
+  entry["key"] = key;
+  entry["vals"] = std::move(vals);
+  return entry;
+}
+
+}  // namespace
+
 std::optional<json> log_entry_for(const LiveEvent& e) {
   const std::string who = display_name(e.user);
   switch (e.kind) {
     case EventKind::Like:
-      return log_entry("like", "กดหัวใจ " + std::to_string(e.like_count) + " ครั้ง", e.ts_ms, who, e.user.avatar);
+      return with_key(log_entry("like", "กดหัวใจ " + std::to_string(e.like_count) + " ครั้ง", e.ts_ms, who, e.user.avatar),
+                      "กดหัวใจ {a} ครั้ง", {{"a", e.like_count}});
     case EventKind::Chat: return log_entry("chat", e.comment, e.ts_ms, who, e.user.avatar);
-    case EventKind::Follow: return log_entry("follow", "ติดตามแล้ว", e.ts_ms, who, e.user.avatar);
-    case EventKind::Share: return log_entry("share", "แชร์ไลฟ์", e.ts_ms, who, e.user.avatar);
-    case EventKind::Join: return log_entry("join", "เข้าห้องไลฟ์", e.ts_ms, who, e.user.avatar);
-    case EventKind::StreamEnd: return log_entry("warn", "ไลฟ์จบแล้ว", e.ts_ms);
+    case EventKind::Follow:
+      return with_key(log_entry("follow", "ติดตามแล้ว", e.ts_ms, who, e.user.avatar), "ติดตามแล้ว");
+    case EventKind::Share:
+      return with_key(log_entry("share", "แชร์ไลฟ์", e.ts_ms, who, e.user.avatar), "แชร์ไลฟ์แล้ว");
+    case EventKind::Join:
+      return with_key(log_entry("join", "เข้าห้องไลฟ์", e.ts_ms, who, e.user.avatar), "เข้าห้องไลฟ์");
+    case EventKind::StreamEnd: return with_key(log_entry("warn", "ไลฟ์จบแล้ว", e.ts_ms), "ไลฟ์จบแล้ว");
     case EventKind::Gift:
     case EventKind::Viewers: return std::nullopt;
   }
@@ -110,7 +124,10 @@ json log_entry_for(const FinishedGift& f, const GiftCatalogue& gifts) {
   std::string name = gift_name_th(g, gifts);
   if (name.empty()) name = g.gift_name.empty() ? "ของขวัญ #" + std::to_string(g.gift_id) : g.gift_name;
   const std::string icon = g.gift_icon.empty() ? g.user.avatar : g.gift_icon;
-  return log_entry("gift", "ส่ง " + name + " x" + std::to_string(f.count), g.ts_ms, display_name(g.user), icon);
+  json entry = with_key(log_entry("gift", "ส่ง " + name + " x" + std::to_string(f.count), g.ts_ms, display_name(g.user), icon),
+                        "ส่ง {a} x{b}", {{"a", name}, {"b", f.count}});
+  entry["giftId"] = g.gift_id;
+  return entry;
 }
 
 }  // namespace tvx::live

@@ -20,7 +20,10 @@ json tiktok_event_json(const LiveEvent& e, const GiftCatalogue& gifts);
 json smart_gift_json(const FinishedGift& g, const GiftCatalogue& gifts);
 
 // The live page's log entry {type, text, user, icon, ts} for an event, if it gets one
-// (gifts are logged once finished, viewer counts not at all).
+// (gifts are logged once finished, viewer counts not at all). The stream's lines also carry
+// `key` (the Thai sentence with {placeholders}) and `vals`, so that a page translates them, and
+// a gift line its `giftId`, so that a page names the gift in its own language; `text` stays the
+// Thai line for pages that read only it.
 std::optional<json> log_entry_for(const LiveEvent& e);
 json log_entry_for(const FinishedGift& g, const GiftCatalogue& gifts);
 json log_entry(std::string type, std::string text, int64_t ts_ms, std::string user = {},

@@ -287,12 +287,12 @@ describe('boot and chrome', () => {
       init: () => {
         window.__override = {
           launcher_update_check: () => ({ version: '9.9.9', current: '1.1.0', notes: '' }),
-          launcher_update_install: () => Promise.reject('ดาวน์โหลดไม่สำเร็จ: timeout'),
+          launcher_update_install: () => Promise.reject('ดาวน์โหลดอัปเดตไม่สำเร็จ: timeout'), // as the host words it
         };
       },
     });
     const box = () => page.$eval('#boot .boot-err', (b) => ({ text: b.querySelector('p').textContent, small: b.querySelector('small').textContent, buttons: [...b.querySelectorAll('button')].map((x) => x.textContent) }));
-    assert.deepEqual(await box(), { text: 'Update failed — check your internet connection and try again', small: 'ดาวน์โหลดไม่สำเร็จ: timeout', buttons: ['Retry'] });
+    assert.deepEqual(await box(), { text: 'Update failed — check your internet connection and try again', small: 'Downloading the update failed: timeout', buttons: ['Retry'] });
     await page.click('#boot .boot-err .btn-primary');
     await page.waitForFunction(() => document.querySelectorAll('#boot .boot-err button').length === 2);
     assert.deepEqual((await box()).buttons, ['Retry', 'Keep using the current version']);

@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findMissing, placeholderMismatches, scanScript } from '../../tools/i18n-check/i18n-check.mjs';
+import { findMissing, nativeMissing, placeholderMismatches, scanCpp, scanScript } from '../../tools/i18n-check/i18n-check.mjs';
 import { uiRoot } from './ui_support.mjs';
+import { repoRoot } from './lib/harness.mjs';
 
 test('every Thai text in ui/ has an English entry', () => {
   const missing = findMissing(uiRoot).map((m) => `${m.file}:${m.line}: ${m.text}`);
@@ -46,4 +47,31 @@ test('the check finds a text without an entry, and skips keys, comments and mock
 test('string scanning tells keys, ternaries and division apart', () => {
   const got = scanScript("x = a / 2; y = { 'ก': c ? 'ข' : 'ค' }; z = b /'ง'/ 1;").map((s) => [s.text, s.key]);
   assert.deepEqual(got, [['ก', true], ['ข', false], ['ค', false], ['ง', false]]);
+});
+
+test('every Thai text of the host and the live helper has an English rendering', () => {
+  const missing = nativeMissing(repoRoot, uiRoot).map((m) => `${m.file}:${m.line}: ${m.text}`);
+  assert.deepEqual(missing, []);
+});
+
+test('the programs\' texts: literals joined, comments skipped, a text without an entry found', () => {
+  const got = scanCpp([
+    'auto a = "ขึ้น" "ต้น: " + x; // "คอมเมนต์"',
+    '/* "ไม่นับ" */ char c = \'"\'; auto b = "ปิด ";',
+    'auto r = R"(ดิบ "x")";',
+  ].join('\n')).map((t) => [t.text, t.line]);
+  assert.deepEqual(got, [['ขึ้นต้น: ', 1], ['ปิด ', 2], ['ดิบ "x"', 3]]);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tvx-i18n-native-'));
+  try {
+    fs.mkdirSync(path.join(dir, 'live-helper'));
+    fs.writeFileSync(path.join(dir, 'live-helper', 'x.cpp'), [
+      'log("ไม่พบช่อง @" + name + " ใน TikTok");', // pieces of an entry with placeholders
+      'fail(std::string("เปิดเกมไม่ได้: ") + why);', // an entry a detail follows
+      'fail("ข้อความใหม่ของโปรแกรม");',
+    ].join('\n'));
+    const got2 = nativeMissing(dir, uiRoot).map((m) => `${m.file}:${m.line}: ${m.text}`);
+    assert.deepEqual(got2, ['live-helper/x.cpp:3: ข้อความใหม่ของโปรแกรม']);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -236,7 +236,8 @@ describe('live page', () => {
       await waitIn(page, () => document.querySelectorAll('.tvxl-log-row').length === 5);
       const sims = h.cmds.filter((c) => c.cmd === 'simulate').map((c) => c.args);
       assert.deepEqual(sims.map((a) => a.type), ['gift', 'like', 'follow', 'share', 'chat']);
-      assert.deepEqual(sims[0], { type: 'gift', giftId: '6064', count: 1 });
+      // The test viewer is named in the page's language.
+      assert.deepEqual(sims[0], { type: 'gift', giftId: '6064', count: 1, nickname: lang === 'en' ? 'Tester' : 'ผู้ทดสอบ' });
       assert.equal(sims[4].comment, '!jump');
       // The helper's lines in the page's language; the chat line is the viewer's own words.
       const lines = await page.$$eval('.tvxl-log-row .tvxl-log-text', (r) => r.map((x) => x.textContent.replace(/^tester: /, '')));

@@ -128,7 +128,7 @@ export function loadTable(uiRoot) {
   };
   sandbox.window.window = sandbox.window;
   const ctx = vm.createContext(sandbox);
-  const code = ['i18n.js', 'i18n-extra.js']
+  const code = ['i18n.js', 'i18n-extra.js', 'i18n-native.js']
     .filter((f) => fs.existsSync(path.join(uiRoot, f)))
     .map((f) => fs.readFileSync(path.join(uiRoot, f), 'utf8'))
     .join('\n;\n');
@@ -150,7 +150,7 @@ export function findMissing(uiRoot) {
       for (const t of scanHtml(src)) texts.push({ ...t, file: rel });
       continue;
     }
-    if (rel === 'i18n.js' || rel === 'i18n-extra.js') continue;
+    if (rel === 'i18n.js' || rel === 'i18n-extra.js' || rel === 'i18n-native.js') continue;
     for (const t of scanScript(src)) {
       if (!THAI.test(t.text)) continue;
       if (t.key) { keys.add(t.text); continue; }
@@ -160,6 +160,94 @@ export function findMissing(uiRoot) {
     }
   }
   return texts.filter((t) => !keys.has(t.text) && !staticThai.has(t.text));
+}
+
+// String literals of C++ source with their lines, comments skipped; literals that follow each
+// other with only space between them are one text.
+export function scanCpp(src) {
+  const found = [];
+  let i = 0;
+  let line = 1;
+  const n = src.length;
+  let last = null; // the literal just read, while only space follows it
+  while (i < n) {
+    const c = src[i];
+    if (c === '\n') { line++; i++; continue; }
+    if (c === '/' && src[i + 1] === '/') { while (i < n && src[i] !== '\n') i++; continue; }
+    if (c === '/' && src[i + 1] === '*') {
+      const end = src.indexOf('*/', i + 2);
+      const stop = end < 0 ? n : end + 2;
+      for (let k = i; k < stop; k++) if (src[k] === '\n') line++;
+      i = stop;
+      continue;
+    }
+    if (c === "'") { i += src[i + 1] === '\\' ? 4 : 3; last = null; continue; }
+    if (c === '"') {
+      const raw = src[i - 1] === 'R';
+      let j = i + 1;
+      let text = '';
+      if (raw) {
+        const open = src.indexOf('(', j);
+        const close = ')' + src.slice(j, open) + '"';
+        const end = src.indexOf(close, open);
+        text = src.slice(open + 1, end);
+        for (const ch of text) if (ch === '\n') line++;
+        i = end + close.length;
+      } else {
+        while (j < n && src[j] !== '"') {
+          if (src[j] === '\\') { text += src[j + 1] === 'n' ? '\n' : src[j + 1]; j += 2; continue; }
+          text += src[j];
+          j++;
+        }
+        i = j + 1;
+      }
+      if (last) last.text += text;
+      else { last = { text, line }; found.push(last); }
+      continue;
+    }
+    if (!/\s/.test(c)) last = null;
+    i++;
+  }
+  return found;
+}
+
+// Where the programs' texts that reach the pages are written: every Thai text there needs an
+// English rendering (an entry, a piece of an entry with {placeholders}, or an entry it starts
+// with), because the pages translate them as they arrive. Data and pages of their own are not
+// such texts.
+const NATIVE_DIRS = ['host', 'live-helper', 'core', 'net', 'platform'];
+const NATIVE_SKIP = [
+  /live-helper\/store\/gift_catalogue\.cpp$/, // gift names: the catalogue's own Thai names
+  /host\/session\/discord\.cpp$/,            // the sign-in page shown in the browser
+  /live-helper\/overlays\/pages\//,          // overlay pages: Thai on stream by design
+];
+export function nativeMissing(repoRoot, uiRoot) {
+  const keys = new Set(loadTable(uiRoot).keys);
+  for (const file of listFiles(uiRoot)) {
+    if (!file.endsWith('.js')) continue;
+    for (const t of scanScript(fs.readFileSync(file, 'utf8'))) if (t.key && THAI.test(t.text)) keys.add(t.text);
+  }
+  const pieces = new Set();
+  for (const k of keys) for (const p of k.split(/\{[A-Za-z0-9_]+\}/)) if (p.trim()) pieces.add(p.trim());
+  const trimmed = new Set([...keys].map((k) => k.trim()));
+  const out = [];
+  const walk = (dir) => {
+    if (!fs.existsSync(dir)) return;
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (/\.(cpp|h)$/.test(e.name) && !NATIVE_SKIP.some((re) => re.test(p))) {
+        for (const t of scanCpp(fs.readFileSync(p, 'utf8'))) {
+          if (!THAI.test(t.text)) continue;
+          const s = t.text.trim();
+          if (trimmed.has(s) || pieces.has(s)) continue;
+          out.push({ file: path.relative(repoRoot, p), line: t.line, text: t.text });
+        }
+      }
+    }
+  };
+  for (const d of NATIVE_DIRS) walk(path.join(repoRoot, d));
+  return out;
 }
 
 // Entries whose English text does not carry the same {placeholders} as the Thai key.

@@ -190,15 +190,28 @@
   function normBridge(d) {
     return { ok: d.ok === true, games: Math.max(0, Math.floor(M.num(d.games))), port: validPort(d.port) ? d.port : 21213 };
   }
+  // The values of a line's sentence key: a few short texts and numbers.
+  function normVals(v) {
+    const out = {};
+    if (!isObj(v)) return out;
+    for (const k of Object.keys(v).slice(0, 8)) {
+      if (typeof v[k] === 'string') out[k.slice(0, 16)] = v[k].slice(0, 200);
+      else if (Number.isFinite(v[k])) out[k.slice(0, 16)] = v[k];
+    }
+    return out;
+  }
   function normLog(d) {
     if (!isObj(d)) return null;
-    return {
+    const e = {
       type: typeof d.type === 'string' && d.type ? d.type.slice(0, 24) : 'info',
       text: M.str(d.text, 500),
       user: M.str(d.user, 80),
       icon: M.str(d.icon, 1000),
       ts: Number.isFinite(d.ts) ? d.ts : M.time.now(),
     };
+    if (typeof d.key === 'string' && d.key) { e.key = d.key.slice(0, 300); e.vals = normVals(d.vals); }
+    if (typeof d.giftId === 'string' || Number.isFinite(d.giftId)) e.giftId = String(d.giftId).slice(0, 40);
+    return e;
   }
   M.normLog = normLog;
   function normGift(g) {

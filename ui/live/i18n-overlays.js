@@ -157,7 +157,7 @@
     "ตั้งของขวัญและข้อความเองได้ทั้งหมด — Overlay จะแสดงทีละชุดแล้วเลื่อนวนไปเรื่อยๆ ใช้ใน TikTok LIVE Studio (ลิงก์) หรือ OBS ได้เลย": "Every gift and text is your own — the overlay shows a page of rows at a time and cycles; use it in TikTok LIVE Studio (link) or OBS",
     "เพิ่มของขวัญ": "Add gift",
     "รายการบน Overlay": "Rows on the overlay",
-    "แสดง {n} จาก {t} แถว": "Showing {n} of {t} rows",
+    "แสดง {n} จาก {t} แถว": "Showing {n} of {t} {t|row|rows}",
     "ยังไม่มีรายการ — กด \"เพิ่มของขวัญ\" แล้วพิมพ์ข้อความที่อยากให้ผู้ชมเห็น": "No rows yet — press \"Add gift\" and type what viewers should see",
     "ข้อความ เช่น ↑ เพิ่มศัตรู x10": "Text, e.g. ↑ more enemies x10",
     "เลือกสีแถบเอง": "Choose the bar colour",

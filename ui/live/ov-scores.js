@@ -212,7 +212,7 @@
         const key = M.str(String(c.uniqueId == null ? '' : c.uniqueId), 80) + '_' + M.str(String(c.giftId == null ? '' : c.giftId), 40);
         cards.appendChild(h('div.tvxl-ov-card', O.avatar(c.profilePictureUrl),
           h('span.tvxl-grow', h('b', M.str(c.nickname, 80) || M.str(c.uniqueId, 80) || '-'), ' ',
-            h('span.tvxl-muted', M.str(c.giftName, 80) + ' ×' + M.fmtNum(c.count) + ' · ' + M.fmtNum(cardCoins(c)) + ' ' + t('เหรียญ'))),
+            h('span.tvxl-muted', M.str(c.giftName, 80) + ' ×' + M.fmtNum(c.count) + ' · ' + t('{a} เหรียญ', { a: M.fmtNum(cardCoins(c)) }))),
           K.btn({ icon: 'x', small: true, kind: 'ghost', title: t('ลบ'), onClick: async () => { if (await M.run('giftStack.delete', { key })) loadCards(); } })));
       }
     }

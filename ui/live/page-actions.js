@@ -68,7 +68,7 @@
   M.giftText = function (id) {
     const g = M.giftById(id);
     if (!g) return 'ID ' + (id == null ? '' : id);
-    return K.giftName(g) + ' (' + M.fmtNum(g.cost) + ' ' + t('เหรียญ') + ')';
+    return K.giftName(g) + ' (' + t('{a} เหรียญ', { a: M.fmtNum(g.cost) }) + ')';
   };
 
   M.eventDesc = function (ev) {

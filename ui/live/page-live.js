@@ -55,26 +55,20 @@
     }
     return tpl;
   }
-  // The helper writes its log lines in Thai; in English the lines every stream makes are given
-  // in English here. A chat line is the viewer's own words and is never touched.
-  const LOG_LINES = [
-    [/^กดหัวใจ (\d+) ครั้ง$/, 'กดหัวใจ {a} ครั้ง'],
-    [/^ส่ง (.+) x(\d+)$/, 'ส่ง {a} x{b}'],
-    [/^ติดตามแล้ว$/, 'ติดตามแล้ว'],
-    [/^แชร์ไลฟ์$/, 'แชร์ไลฟ์แล้ว'], // "แชร์ไลฟ์" alone is the event's name elsewhere
-    [/^เข้าห้องไลฟ์$/, 'เข้าห้องไลฟ์'],
-    [/^ไลฟ์จบแล้ว$/, 'ไลฟ์จบแล้ว'],
-    [/^กำลังเชื่อมต่อ TikTok LIVE ของ (@\S+)$/, 'กำลังเชื่อมต่อ TikTok LIVE ของ {a}'],
-    [/^เชื่อมต่อไลฟ์ (@\S+) แล้ว$/, 'เชื่อมต่อไลฟ์ {a} แล้ว'],
-  ];
+  // The helper writes its log lines in Thai. In English the stream's lines come as a sentence
+  // key with values (a gift line with its gift, named here as the catalogue names it in
+  // English); the others are read back by the page's translation. A chat line is the viewer's
+  // own words and is never touched.
   function logText(e) {
     const text = String(e.text);
     if (e.type === 'chat' || M.lang() !== 'en') return text;
-    for (const [re, key] of LOG_LINES) {
-      const m = re.exec(text);
-      if (m) return t(key, { a: m[1], b: m[2] });
+    if (typeof e.key === 'string' && e.key) {
+      const vals = Object.assign({}, M.isObj(e.vals) ? e.vals : null);
+      const g = e.giftId != null && M.giftById ? M.giftById(e.giftId) : null;
+      if (g) vals.a = K.giftName(g);
+      return t(e.key, vals);
     }
-    return text;
+    return t(text);
   }
   function logRow(e) {
     const type = String(e.type);
@@ -229,16 +223,16 @@
           if (id == null) { M.toastErr(t('เลือกของขวัญก่อน')); return; }
           const n = Math.min(1000, Math.max(1, Math.floor(Number(countIn.value) || 1)));
           countIn.value = n;
-          sim({ type: 'gift', giftId: id, count: n });
+          sim({ type: 'gift', giftId: id, count: n, nickname: t('ผู้ทดสอบ') });
         },
       })),
       h('div.tvxl-row.tvxl-test-btns',
-        K.btn({ label: t('หัวใจ ×10'), icon: 'heart', small: true, onClick: () => sim({ type: 'like', count: 10 }) }),
-        K.btn({ label: t('ติดตาม'), icon: 'userplus', small: true, onClick: () => sim({ type: 'follow', count: 1 }) }),
-        K.btn({ label: t('แชร์'), icon: 'share', small: true, onClick: () => sim({ type: 'share', count: 1 }) }),
-        K.btn({ label: t('เข้าห้อง'), icon: 'users', small: true, onClick: () => sim({ type: 'join', count: 1 }) })),
+        K.btn({ label: t('หัวใจ ×10'), icon: 'heart', small: true, onClick: () => sim({ type: 'like', count: 10, nickname: t('ผู้ทดสอบ') }) }),
+        K.btn({ label: t('ติดตาม'), icon: 'userplus', small: true, onClick: () => sim({ type: 'follow', count: 1, nickname: t('ผู้ทดสอบ') }) }),
+        K.btn({ label: t('แชร์'), icon: 'share', small: true, onClick: () => sim({ type: 'share', count: 1, nickname: t('ผู้ทดสอบ') }) }),
+        K.btn({ label: t('เข้าห้อง'), icon: 'users', small: true, onClick: () => sim({ type: 'join', count: 1, nickname: t('ผู้ทดสอบ') }) })),
       h('div.tvxl-row', chat, K.btn({
-        label: t('ส่งแชท'), icon: 'chat', onClick: () => sim({ type: 'chat', comment: chat.value.trim() || 'สวัสดีครับ' }), // i18n-ignore: a viewer's chat line
+        label: t('ส่งแชท'), icon: 'chat', onClick: () => sim({ type: 'chat', comment: chat.value.trim() || t('สวัสดีครับ'), nickname: t('ผู้ทดสอบ') }),
       })));
     P.gifts = () => { if (testGift == null) picker.set(firstGift()); else picker.repaint(); };
 

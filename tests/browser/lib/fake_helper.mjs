@@ -160,16 +160,17 @@ export async function startFakeHelper({ token = 'fake-token', snapshot = {}, ans
     disconnect: () => { setTimeout(() => helper.setStatus({ state: 'idle', username: '' }), 5); return { ok: true }; },
     simulate: (a) => {
       const user = 'tester';
+      // [the Thai line, its sentence key, values, the gift] as the helper logs them
       const kinds = {
-        gift: () => { const g = gifts.find((x) => String(x.id) === String(a.giftId)) || gifts[0]; stats.gifts += a.count; stats.diamonds += (g.diamond_count || g.cost || g.price || 0) * a.count; return `ส่ง ${g.name} x${a.count}`; },
-        like: () => { stats.likes += a.count; return `กดหัวใจ ${a.count} ครั้ง`; },
-        follow: () => { stats.follows += 1; return 'ติดตามแล้ว'; },
-        share: () => { stats.shares += 1; return 'แชร์ไลฟ์'; },
-        join: () => { stats.joins += 1; return 'เข้าห้องไลฟ์'; },
-        chat: () => { stats.chats += 1; return a.comment; },
+        gift: () => { const g = gifts.find((x) => String(x.id) === String(a.giftId)) || gifts[0]; stats.gifts += a.count; stats.diamonds += (g.diamond_count || g.cost || g.price || 0) * a.count; return [`ส่ง ${g.name_th || g.name} x${a.count}`, 'ส่ง {a} x{b}', { a: g.name_th || g.name, b: a.count }, g.id]; },
+        like: () => { stats.likes += a.count; return [`กดหัวใจ ${a.count} ครั้ง`, 'กดหัวใจ {a} ครั้ง', { a: a.count }]; },
+        follow: () => { stats.follows += 1; return ['ติดตามแล้ว', 'ติดตามแล้ว', {}]; },
+        share: () => { stats.shares += 1; return ['แชร์ไลฟ์', 'แชร์ไลฟ์แล้ว', {}]; },
+        join: () => { stats.joins += 1; return ['เข้าห้องไลฟ์', 'เข้าห้องไลฟ์', {}]; },
+        chat: () => { stats.chats += 1; return [a.comment]; },
       };
-      const text = (kinds[a.type] || (() => a.type))();
-      helper.emit('log', { type: a.type, user, text, ts: Date.now() });
+      const [text, key, vals, giftId] = (kinds[a.type] || (() => [a.type]))();
+      helper.emit('log', { type: a.type, user, text, ts: Date.now(), ...(key ? { key, vals } : {}), ...(giftId != null ? { giftId } : {}) });
       helper.emit('stats', stats);
       return { ok: true };
     },

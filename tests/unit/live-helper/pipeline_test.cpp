@@ -328,6 +328,48 @@ TEST(TikTokEventJson, CarriesWhatVoicesAndSoundsRead) {
   EXPECT_EQ(tiktok_event_json(join, catalogue)["type"], "member");
 }
 
+TEST(LogEntries, CarryTheirSentenceKeyValuesAndGiftId) {
+  const GiftCatalogue catalogue = builtin_gifts();
+  auto of = [](EventKind kind) {
+    LiveEvent e;
+    e.kind = kind;
+    e.user.unique_id = "ann";
+    e.like_count = 15;
+    e.comment = "hello";
+    return e;
+  };
+  struct Case {
+    EventKind kind;
+    json key;  // null: none
+    json vals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {EventKind::Like, "กดหัวใจ {a} ครั้ง", {{"a", 15}}, "กดหัวใจ 15 ครั้ง"},
+      {EventKind::Follow, "ติดตามแล้ว", json::object(), "ติดตามแล้ว"},
+      {EventKind::Share, "แชร์ไลฟ์แล้ว", json::object(), "แชร์ไลฟ์"},
+      {EventKind::Join, "เข้าห้องไลฟ์", json::object(), "เข้าห้องไลฟ์"},
+      {EventKind::StreamEnd, "ไลฟ์จบแล้ว", json::object(), "ไลฟ์จบแล้ว"},
+      {EventKind::Chat, nullptr, nullptr, "hello"},  // the viewer's own words: never translated
+  };
+  for (const auto& c : cases) {
+    auto e = log_entry_for(of(c.kind));
+    ASSERT_TRUE(e) << c.text;
+    EXPECT_EQ((*e)["text"], c.text);
+    EXPECT_EQ(e->value("key", json(nullptr)), c.key) << c.text;
+    EXPECT_EQ(e->value("vals", json(nullptr)), c.vals) << c.text;
+  }
+  // A finished gift: the Thai line as before, and what a page needs to name it itself.
+  FinishedGift f;
+  f.gift = gift_step("u1", 5655, 3, true);
+  f.count = 3;
+  const json g = log_entry_for(f, catalogue);
+  EXPECT_EQ(g["text"], "ส่ง กุหลาบ x3");
+  EXPECT_EQ(g["key"], "ส่ง {a} x{b}");
+  EXPECT_EQ(g["vals"], json({{"a", "กุหลาบ"}, {"b", 3}}));
+  EXPECT_EQ(g["giftId"], 5655);
+}
+
 TEST(SimulatedEvents, Table) {
   const GiftCatalogue catalogue = builtin_gifts();
   struct Case {
