@@ -76,6 +76,7 @@ TVX_I18N.add({
   "กดปุ่มไม่ได้: หน้าจอ X นี้ไม่มีส่วนขยาย XTest สำหรับส่งปุ่ม": "Cannot press keys: this X display has no XTest extension to send them",
   "กดปุ่มไม่ได้: หน้าจอ X ปฏิเสธการส่งปุ่ม": "Cannot press keys: the X display refused them",
   "กดปุ่มไม่ได้: แป้นพิมพ์ตอนนี้ไม่มีปุ่มนี้ (vk {a})": "Cannot press keys: the current keyboard has no such key (vk {a})",
+  "SendInput ถูกบล็อก (โปรแกรมที่รันแบบ Administrator ต้องเปิด TORVEX แบบ Administrator ด้วย)": "SendInput is blocked (a program running as Administrator needs TORVEX started as Administrator too)",
   // ── live helper: actions and ServerTap ──
   "ตัวเรียกใช้งานไม่ตอบ (timeout)": "The launcher did not answer (timeout)",
   "ตัวเรียกใช้งานปิดไปแล้ว": "The launcher has closed",
@@ -112,6 +113,7 @@ TVX_I18N.add({
   "ระบบไลฟ์ยังทำคำสั่งก่อนหน้าไม่เสร็จ ลองใหม่อีกครั้ง": "The live system is still busy with earlier commands — try again",
   "บันทึกรายการของขวัญลงเครื่องไม่ได้: ": "Cannot save the gift list on this PC: ",
   "รายการของขวัญที่ได้มาว่างเปล่า": "The gift list that came back is empty",
+  "ดึงรายการของขวัญจาก TikTok ไม่สำเร็จ — ใช้รายการเดิมไปก่อน ({a})": "Could not fetch the gift list from TikTok — the current list is kept for now ({a})",
   "ระบบเสียงยังไม่พร้อม": "The sound system is not ready yet",
   "บริการเสียงไม่ตอบสนอง": "The speech service does not respond",
   "ชื่อ TikTok ไม่ถูกต้อง": "The TikTok name is not valid",
