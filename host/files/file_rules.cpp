@@ -1,5 +1,6 @@
 #include "host/files/file_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -137,6 +138,21 @@ std::string download_extension(std::string_view url) {
 std::string numbered_name(const std::string& stem, const std::string& ext, int n) {
   if (n <= 1) return stem + "." + ext;
   return stem + " (" + std::to_string(n) + ")." + ext;
+}
+
+std::string page_download_name(std::string_view suggested, int n) {
+  auto file = final_component(suggested);
+  const bool visible = std::any_of(file.begin(), file.end(), [](char c) {
+    return c != '.' && !std::isspace(static_cast<unsigned char>(c));
+  });
+  const std::string name = visible ? clean_name(file) : "download";
+  auto dot = name.rfind('.');
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+  const bool plain_ext = !ext.empty() && ext.size() <= 10 &&
+                         std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  const std::string stem = limit_bytes(plain_ext ? name.substr(0, dot) : name, kMaxNameBytes);
+  if (plain_ext) return numbered_name(stem, ext, n);
+  return n <= 1 ? stem : stem + " (" + std::to_string(n) + ")";
 }
 
 std::string clean_backup_name(std::string_view name) {

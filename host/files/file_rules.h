@@ -22,6 +22,12 @@ std::string download_extension(std::string_view url);
 // "stem.ext" for n = 1, "stem (n).ext" after that.
 std::string numbered_name(const std::string& stem, const std::string& ext, int n);
 
+// The name a file the pages hand over (a preset export) is saved under: the suggestion's last
+// path component cleaned as clean_name does ("download" when nothing of it is left), its stem
+// cut to kMaxNameBytes, its extension kept when it is 1-10 letters or digits; for n > 1
+// "stem (n).ext", the free name to try when an earlier file holds the plain one.
+std::string page_download_name(std::string_view suggested, int n);
+
 // The proposed backup file name: ASCII letters, digits, '-', '_' and '.', at most 80 of them;
 // "TORVEX-backup.json" when nothing is left.
 std::string clean_backup_name(std::string_view name);

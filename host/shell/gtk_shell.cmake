@@ -8,6 +8,6 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_gtk_js.h
      CONTENT "#pragma once\ninline constexpr const char kBridgeGtkJs[] = R\"tvxjs(@TVX_BRIDGE_GTK_JS@)tvxjs\";\n"
      @ONLY)
 
-target_sources(tvx_shell PRIVATE gtk_shell.cpp gtk_bridge.cpp gtk_schemes.cpp gtk_x11.cpp)
+target_sources(tvx_shell PRIVATE gtk_shell.cpp gtk_bridge.cpp gtk_schemes.cpp gtk_x11.cpp gtk_downloads.cpp)
 target_include_directories(tvx_shell PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(tvx_shell PUBLIC PkgConfig::GTK PkgConfig::WEBKIT tvx_net)
+target_link_libraries(tvx_shell PUBLIC PkgConfig::GTK PkgConfig::WEBKIT tvx_net tvx_files)

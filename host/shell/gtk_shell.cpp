@@ -124,6 +124,7 @@ void build_window(GtkShell::Impl& s) {
   s.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   gtk_detail::register_schemes(s);
+  gtk_detail::handle_downloads(s);
 
   ShellOrigins origins;
   origins.assets = {std::string(gtk_shell::kAssetScheme) + ":", gtk_shell::kAssetOrigin};

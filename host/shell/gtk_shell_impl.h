@@ -62,6 +62,9 @@ void remember_main_thread();
 // The app origin (the embedded pages with the policy header) and the asset origin.
 void register_schemes(GtkShell::Impl& s);
 
+// Saves what the pages download into the Downloads folder, never over an existing file.
+void handle_downloads(GtkShell::Impl& s);
+
 // The injected bridge script, and its hash in policy form ('sha256-...').
 std::string bridge_script(const Config& config);
 std::string bridge_script_hash(const Config& config);

@@ -1,11 +1,13 @@
 // The live studio in the real window, signed in against the devserver with the real helper:
 // the shortcut registry's keys fire while another X window has the focus (and stop firing when
-// rebound or paused), a Sound Pad plays from its system-wide key, and a stand-in stream's gift
-// presses its key action's keys in the focused X client.
+// rebound or paused), a Sound Pad plays from its system-wide key, a stand-in stream's gift
+// presses its key action's keys in the focused X client, and a preset export is saved into the
+// Downloads folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/live/studio_window.h"
@@ -16,6 +18,7 @@
 
 namespace tvx::test {
 namespace {
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A short mono 16-bit PCM WAV tone.
@@ -185,6 +188,38 @@ TEST_F(StudioWindowTest, AGiftPressesItsKeyActionInTheFocusedWindow) {
   const unsigned a = keycode_of('a'), b = keycode_of('b'), c = keycode_of('c');
   EXPECT_EQ(seen, (std::vector<std::pair<bool, unsigned>>{
                       {true, a}, {false, a}, {true, b}, {false, b}, {true, c}, {false, c}}));
+}
+
+TEST_F(StudioWindowTest, ExportSavesIntoDownloadsUnderAFreeName) {
+  open();
+  const fs::path downloads = root_.path() / "home" / "Downloads";  // $HOME/Downloads here
+  fs::create_directories(downloads);
+  write_file(downloads / "Preset 1.json", "an older file of the same name");
+  const std::string expected = js("return M.presetExportText(M.activePreset());").get<std::string>();
+  ASSERT_EQ(js("return M.activePreset().name;"), "Preset 1");
+  // The bar's export button, as the streamer clicks it.
+  auto export_once = [&] {
+    js("go('actions'); return null;");
+    ASSERT_TRUE(studio_->until_js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]')"));
+    js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]').closest('button').click();"
+       "return null;");
+  };
+  auto saved = [&](const char* name) {
+    return pump_until([&] {
+      return fs::exists(downloads / name) && read_file(downloads / name) == expected;
+    }, std::chrono::seconds(60));
+  };
+  export_once();
+  EXPECT_TRUE(saved("Preset 1 (2).json"));
+  export_once();
+  EXPECT_TRUE(saved("Preset 1 (3).json"));
+  EXPECT_EQ(read_file(downloads / "Preset 1.json"), "an older file of the same name");
+  // Nothing else: no partial files, nothing written beside the Downloads folder.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(downloads)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+  for (const auto& e : fs::directory_iterator(root_.path() / "home"))
+    EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 }  // namespace

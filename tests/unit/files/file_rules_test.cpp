@@ -46,6 +46,31 @@ TEST(DownloadName, StemAndExtension) {
   EXPECT_EQ(numbered_name("x", "jpg", 3), "x (3).jpg");
 }
 
+TEST(PageDownloadName, Table) {
+  struct Case { const char* suggested; int n; const char* file; };
+  const Case cases[] = {
+      {"Preset 1.json", 1, "Preset 1.json"},
+      {"Preset 1.json", 2, "Preset 1 (2).json"},
+      {"บอส.json", 3, "บอส (3).json"},
+      {"a_b_.json", 1, "a_b_.json"},            // the page already replaced what it must
+      {"x.tar.gz", 2, "x.tar (2).gz"},
+      {"notes", 1, "notes"},
+      {"notes", 2, "notes (2)"},
+      {"weird.ext with space", 2, "weird.ext with space (2)"},  // not an extension
+      {".json", 1, "json"},                     // a leading dot is trimmed, as clean_name does
+      {"", 1, "download"},
+      {"...", 2, "download (2)"},
+      {"../../etc/passwd", 1, "passwd"},        // only the last component counts
+      {"a\\b:c?.json", 1, "b_c_.json"},
+      {"tab\there.json", 1, "tab_here.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_download_name(c.suggested, c.n), c.file) << c.suggested;
+  const std::string thai_long = [] { std::string s; for (int i = 0; i < 119; ++i) s += "ก"; return s + ".json"; }();
+  const std::string saved = page_download_name(thai_long, 2);
+  EXPECT_LE(saved.size(), kMaxNameBytes + std::string(" (2).json").size());
+  EXPECT_TRUE(valid_utf8(saved));
+}
+
 TEST(PictureUrl, Table) {
   const std::string origin = "https://api.torvex.gg";
   struct Case { std::string url; bool ok; };
