@@ -54,6 +54,7 @@ int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::str
       body = {{"user", f.need("user")}};
       if (f.has("title")) body["title"] = f.get("title");
       if (f.has("viewers")) body["viewers"] = std::stoll(f.get("viewers"));
+      if (f.has("status")) body["status"] = std::stoll(f.get("status"));
     } else if (verb == "end" || verb == "drop" || verb == "stall") {
       body = {{"user", f.need("user")}};
     } else if (verb == "push") {
@@ -85,9 +86,14 @@ int run_tiktok_verb(const std::filesystem::path& dir, const std::vector<std::str
         if (f.get("check") != "on" && f.get("check") != "off") throw Usage("--check on|off");
         body["check"] = f.get("check") == "on";
       }
+    } else if (verb == "pictures") {
+      if (f.has("mode")) {
+        if (f.get("mode") != "ok" && f.get("mode") != "missing") throw Usage("--mode ok|missing");
+        body["mode"] = f.get("mode");
+      }
     } else if (verb != "state") {
       throw Usage("unknown verb: tiktok-" + verb +
-                  " (tiktok-start, tiktok-end, tiktok-push, tiktok-generate, tiktok-drop, tiktok-stall, tiktok-sign, tiktok-cookies, tiktok-state)");
+                  " (tiktok-start, tiktok-end, tiktok-push, tiktok-generate, tiktok-drop, tiktok-stall, tiktok-sign, tiktok-cookies, tiktok-pictures, tiktok-state)");
     }
     return admin::print_answer(admin::post_verb(dir, endpoint(dir), verb, body));
   });

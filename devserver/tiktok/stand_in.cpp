@@ -27,6 +27,28 @@ constexpr size_t kHistory = 100;          // messages re-sent to a socket that (
 constexpr size_t kEventsPerCall = 20000;  // events one admin call may push
 constexpr size_t kIssuedCookies = 1000;   // ttwid values remembered for the push handshake
 
+// What TikTok wants of a web client's request before it answers: the browser's parameters on
+// the room lookup, the push channel's own on the push socket. A request without them gets an
+// empty answer (lookup) or a plain refusal (push).
+const char* const kLookupParams[] = {"aid", "app_name", "device_platform", "browser_language", "browser_platform",
+                                     "browser_name", "browser_version", "tz_name"};
+const std::pair<const char*, const char*> kPushParams[] = {
+    {"identity", "audience"}, {"live_id", "12"},         {"resp_content_type", "protobuf"},
+    {"did_rule", "3"},        {"sup_ws_ds_opt", "1"},    {"heartbeat_duration", "0"},
+    {"history_comment_count", "6"}, {"client_enter", "1"}};
+
+// The first parameter the request lacks (empty when it has them all).
+std::string missing_lookup_param(const std::string& query) {
+  for (const char* p : kLookupParams)
+    if (query_param(query, p).empty()) return p;
+  return "";
+}
+std::string missing_push_param(const std::string& query) {
+  for (const auto& [k, v] : kPushParams)
+    if (query_param(query, k) != v) return k;
+  return "";
+}
+
 // TikTok names as the stand-in accepts them: its own rule is looser than TikTok's, but never
 // lets anything through that could not be a name.
 bool valid_name(const std::string& s) {
@@ -131,6 +153,14 @@ StandIn::Stream* StandIn::find_live(const std::string& user) {
 }
 
 HttpResp StandIn::room_lookup(const HttpReq& req) {
+  std::string missing = missing_lookup_param(req.query);
+  if (missing.empty() && (req.origin_header != origin_ || req.referer_header.rfind(origin_ + "/", 0) != 0))
+    missing = "Origin/Referer of the site";
+  if (!missing.empty()) {
+    std::cerr << "devserver: tiktok room lookup refused: no " << missing << "\n";
+    HttpResp empty;
+    return empty;
+  }
   std::string user = query_param(req.query, "uniqueId");
   std::lock_guard lock(mu_);
   if (!valid_name(user) || !known_user(user))
@@ -144,10 +174,10 @@ HttpResp StandIn::room_lookup(const HttpReq& req) {
   if (auto it = streams_.find(user); it != streams_.end()) {
     const Stream& s = it->second;
     u["roomId"] = std::to_string(s.room_id);
-    u["status"] = s.live ? 2 : 4;
+    u["status"] = s.live ? s.status : 4;
     room = {{"title", s.title},
             {"startTime", s.started_at},
-            {"status", s.live ? 2 : 4},
+            {"status", s.live ? s.status : 4},
             {"liveRoomStats", {{"userCount", s.viewers}}}};
   }
   HttpResp r = tiktok_json({{"statusCode", 0}, {"message", ""}, {"data", {{"user", u}, {"liveRoom", room}}}});
@@ -194,7 +224,13 @@ HttpResp StandIn::picture(const std::string& rest) {
   bool digits = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
   bool known = kind == "avatars" || std::any_of(gift_catalogue().begin(), gift_catalogue().end(),
                                                 [&](const GiftInfo& g) { return std::to_string(g.id) == id; });
-  if (!digits || (kind != "gifts" && kind != "avatars") || !known) return fail_resp(404, "NOT_FOUND", "no such picture");
+  bool missing = false;
+  {
+    std::lock_guard lock(mu_);
+    missing = pictures_missing_;
+  }
+  if (missing || !digits || (kind != "gifts" && kind != "avatars") || !known)
+    return fail_resp(404, "NOT_FOUND", "no such picture");
   HttpResp r;
   r.content_type = "image/png";
   r.body = generated_png(kind + ":" + id, kind == "gifts" ? 96 : 64, kind == "gifts" ? 96 : 64);
@@ -326,6 +362,8 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
   std::shared_ptr<PushSession> session;
   std::vector<std::string> first;
   bool cookie_ok = true;
+  std::string missing = missing_push_param(query);
+  if (!missing.empty()) std::cerr << "devserver: tiktok push socket refused: no " << missing << "\n";
   {
     std::lock_guard lock(mu_);
     std::string wrss = query_param(query, "wrss");
@@ -336,7 +374,7 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
     else
       cookie_ok = !cookie_check_ || cookie_known(std::string_view(req[http::field::cookie]));
     for (auto& [name, s] : streams_) {
-      if (!cookie_ok) break;
+      if (!cookie_ok || !missing.empty()) break;
       if (!s.live || std::to_string(s.room_id) != room) continue;
       session = std::make_shared<PushSession>(std::move(stream), *this, name, static_cast<uint64_t>(s.room_id), gzip);
       s.sessions.push_back(session);
@@ -348,12 +386,15 @@ void StandIn::accept_push(beast::ssl_stream<beast::tcp_stream> stream, http::req
     }
   }
   if (!session) {
-    // No live room with that id (or no visitor cookie): a plain HTTP refusal, as TikTok gives
-    // for a stale address.
+    // No live room with that id (or no visitor cookie, or not the web client's parameters): a
+    // plain HTTP refusal, as TikTok gives for a stale address.
     auto res = std::make_shared<http::response<http::string_body>>(
-        cookie_ok ? http::status::not_found : http::status::forbidden, req.version());
+        !missing.empty() ? http::status::bad_request : cookie_ok ? http::status::not_found : http::status::forbidden,
+        req.version());
     res->set(http::field::content_type, "application/json");
-    res->body() = cookie_ok ? R"({"message":"room not live"})" : R"({"message":"missing ttwid cookie"})";
+    res->body() = !missing.empty() ? R"({"message":"bad request"})"
+                  : cookie_ok      ? R"({"message":"room not live"})"
+                                   : R"({"message":"missing ttwid cookie"})";
     if (!cookie_ok) std::cerr << "devserver: tiktok push socket refused: not the ttwid cookie it was signed for\n";
     res->prepare_payload();
     res->keep_alive(false);
@@ -420,6 +461,7 @@ HttpResp StandIn::admin(const HttpReq& req, const std::string& verb) {
     else if (verb == "sign") out = set_sign(body);
     else if (verb == "stall") out = stall_sockets(body);
     else if (verb == "cookies") out = set_cookies(body);
+    else if (verb == "pictures") out = set_pictures(body);
     else if (verb == "generate") out = generate(body);
     else if (verb == "state") out = state_json();
     else return fail_resp(404, "NOT_FOUND", "unknown admin verb");
@@ -444,6 +486,8 @@ json StandIn::start_stream(const json& body) {
   s.title = body.value("title", "Stand-in LIVE of " + user);
   s.started_at = now_seconds();
   s.viewers = body.value("viewers", int64_t{12});
+  s.status = body.value("status", int64_t{2});
+  if (s.status <= 0 || s.status == 4) refuse(400, "BAD_REQUEST", "status: what a live room reports (not 4, ended)");
   s.total_likes = 0;
   s.history.clear();
   std::cerr << "devserver: tiktok stream started for " << user << " (room " << s.room_id << ")\n";
@@ -540,6 +584,15 @@ json StandIn::set_cookies(const json& body) {
     cookie_check_ = body["check"].get<bool>();
   }
   return {{"check", cookie_check_}, {"issued", issued_cookies_.size()}};
+}
+
+json StandIn::set_pictures(const json& body) {
+  std::lock_guard lock(mu_);
+  if (body.contains("mode")) {
+    if (body["mode"] != "ok" && body["mode"] != "missing") refuse(400, "BAD_REQUEST", "mode: ok or missing");
+    pictures_missing_ = body["mode"] == "missing";
+  }
+  return {{"mode", pictures_missing_ ? "missing" : "ok"}};
 }
 
 json StandIn::set_sign(const json& body) {

@@ -66,6 +66,7 @@ class StandIn {
     std::string title;
     int64_t started_at = 0;  // epoch seconds
     int64_t viewers = 0;
+    int64_t status = 2;  // what the room lookup reports while live (TikTok: 2, and passing states)
     int64_t total_likes = 0;
     std::deque<std::string> history;  // recent serialised messages, re-sent to a new socket
     std::vector<std::weak_ptr<PushSession>> sessions;
@@ -94,6 +95,7 @@ class StandIn {
   // The open push sessions of a user's stream (taken under the lock, used without it).
   std::vector<std::shared_ptr<PushSession>> sessions_of(const std::string& user);
   json set_cookies(const json& body);
+  json set_pictures(const json& body);
   // Whether a push handshake's Cookie header carries a ttwid this stand-in handed out.
   bool cookie_known(std::string_view cookie_header);
   json generate(const json& body);
@@ -127,7 +129,8 @@ class StandIn {
   // The backup route's key, and the cookie it handed out with each signed address ("wrss"
   // route parameter → ttwid): a push handshake on such an address must present that cookie.
   std::string euler_key_;
-  std::string sign_secret_;  // what the stand-in's signatures are made with
+  std::string sign_secret_;
+  bool pictures_missing_ = false;  // the pictures it hands out answer 404 (a CDN fault)  // what the stand-in's signatures are made with
   std::deque<std::pair<std::string, std::string>> euler_cookies_;
 };
 

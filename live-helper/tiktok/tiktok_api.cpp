@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/percent_encoding.h"
+#include "live-helper/tiktok/client_params.h"
 #include "live-helper/tiktok/cookie_jar.h"
 
 namespace tvx::live::tiktok {
@@ -95,8 +96,14 @@ std::string with_query(const std::string& base, const std::map<std::string, std:
 }
 
 std::string room_lookup_url(const TikTokSettings& s, const std::string& username) {
-  return with_query(s.web_origin + s.room_lookup_path,
-                    {{"aid", "1988"}, {"sourceType", "54"}, {"uniqueId", username}});
+  Params q = web_client_params(s);
+  q["sourceType"] = "54";
+  q["uniqueId"] = username;
+  return with_query(s.web_origin + s.room_lookup_path, q);
+}
+
+std::vector<std::pair<std::string, std::string>> site_headers(const TikTokSettings& s) {
+  return {{"Referer", s.web_origin + "/"}, {"Origin", s.web_origin}};
 }
 
 RoomLookup parse_room_lookup(long status, std::string_view body) {
@@ -128,8 +135,9 @@ RoomLookup parse_room_lookup(long status, std::string_view body) {
   int64_t start = num(room, "startTime");
   r.started_at_ms = start > 0 && start < 100'000'000'000 ? start * 1000 : start;
   r.viewers = std::min<int64_t>(num(member(room, "liveRoomStats"), "userCount"), 1'000'000'000);
-  // Status 2 is "live"; 4 is "ended". A room id without a live status is not a stream.
-  if (!r.room_id.empty() && room_status == 2) {
+  // 4 is "ended"; every other status a room reports (2 live, and the states a running stream
+  // passes through) is a stream to connect to. A room id without any status is not one.
+  if (!r.room_id.empty() && room_status != 0 && room_status != 4) {
     r.state = RoomLookup::State::Live;
   } else {
     r.state = RoomLookup::State::NotLive;
@@ -139,7 +147,7 @@ RoomLookup parse_room_lookup(long status, std::string_view body) {
 }
 
 std::string gift_list_url(const TikTokSettings& s, const std::string& room_id) {
-  std::map<std::string, std::string> q = {{"aid", "1988"}};
+  Params q = web_client_params(s);
   if (!room_id.empty()) q["room_id"] = room_id;
   return with_query(s.webcast_origin + s.gift_list_path, q);
 }

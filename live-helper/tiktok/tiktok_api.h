@@ -32,6 +32,8 @@ struct RoomLookup {
 
 std::string room_lookup_url(const TikTokSettings& s, const std::string& username);
 RoomLookup parse_room_lookup(long status, std::string_view body);
+// The headers a page of the TikTok site sends with its requests (Referer, Origin).
+std::vector<std::pair<std::string, std::string>> site_headers(const TikTokSettings& s);
 
 std::string gift_list_url(const TikTokSettings& s, const std::string& room_id);
 // {gifts: [{id, name, icon, diamond_count, combo}], region}; null gifts and `error` when the

@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "net/http_client.h"
+#include "live-helper/tiktok/client_params.h"
 #include "live-helper/tiktok/cookie_jar.h"
 #include "live-helper/tiktok/push_socket.h"
 #include "live-helper/tiktok/tiktok_api.h"
@@ -139,6 +140,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     req.headers.emplace_back("Accept", "*/*");
     if (!api_key.empty()) req.headers.emplace_back("x-api-key", api_key);
     const bool tiktok_host = cookie_host(settings, url);
+    if (tiktok_host)
+      for (auto& h : site_headers(settings)) req.headers.push_back(std::move(h));
     if (std::string c = tiktok_host ? merge_cookie_header(cookies.header(), extra_cookies) : std::string(); !c.empty())
       req.headers.emplace_back("Cookie", std::move(c));
     HttpResult r = http->send(req);
@@ -225,15 +228,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   std::string push_url(const FetchState& st) const {
-    std::map<std::string, std::string> q = st.route_params;
+    Params q = push_client_params(settings);
+    for (const auto& [k, v] : st.route_params) q[k] = v;
     q["room_id"] = room_id;
-    q["aid"] = "1988";
-    q["app_name"] = "tiktok_web";
-    q["compress"] = "gzip";
-    q["version_code"] = "270000";
-    q["webcast_sdk_version"] = "1.3.0";
-    q["update_version_code"] = "1.3.0";
-    q["device_platform"] = "web";
     if (!st.cursor.empty()) q["cursor"] = st.cursor;
     if (!st.internal_ext.empty()) q["internal_ext"] = st.internal_ext;
     return with_query(st.push_server, q);

@@ -37,6 +37,11 @@ TikTokSettings tiktok_settings_from(const nlohmann::json& file, std::vector<std:
   take(t, "eulerApiKey", s.euler_api_key, warnings);
   take(t, "pushHosts", s.push_hosts, warnings);
   take(t, "userAgent", s.user_agent, warnings);
+  take(t, "language", s.language, warnings);
+  take(t, "region", s.region, warnings);
+  take(t, "timeZone", s.time_zone, warnings);
+  take(t, "clientParams", s.client_params, warnings);
+  take(t, "pushParams", s.push_params, warnings);
   take(t, "notLivePollMs", s.not_live_poll_ms, warnings);
   take(t, "reconnectMinMs", s.reconnect_min_ms, warnings);
   take(t, "reconnectMaxMs", s.reconnect_max_ms, warnings);

@@ -3,6 +3,7 @@
 // services; the launcher config file (TORVEX_CONFIG) overrides them member by member under
 // its "tiktok" object (the devserver writes loopback values there), plus the shared `caFile`.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct TikTokSettings {
   std::string user_agent =
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/131.0.0.0 Safari/537.36";
+  // What the web client reports of itself (client_params.h), and per-parameter overrides
+  // of its table: a value replaces the table's, an empty value drops the parameter.
+  std::string language = "th-TH";
+  std::string region = "TH";
+  std::string time_zone = "Asia/Bangkok";
+  std::map<std::string, std::string> client_params;
+  std::map<std::string, std::string> push_params;
   std::string ca_file;  // extra trusted authority on top of the system's (launcher's `caFile`)
 
   // Timing of the connection's life; tests shorten these.

@@ -182,16 +182,22 @@ test('Top Gift orders the stand-in senders by coins; Top Like by taps', { skip }
     { type: 'like', user: 'frank', count: 45 },
     { type: 'like', user: 'erin', count: 120 },
   ]);
+  // The pictures the stand-in hands out fail to load, as a failing picture host's do.
+  assert.equal((await server.admin(['tiktok-pictures', '--mode', 'missing'])).code, 0);
   const { page: gifts, errors: e1 } = await openLive('coinTop.html', [420, 620]);
   // Every gift counted (1,063 coins in all), whatever the order: then the order is checked.
   const total = (sum) => [...document.querySelectorAll('.top-amount')].reduce((n, a) => n + Number(a.textContent.replace(/\D/g, '')), 0) === sum;
   await gifts.waitForFunction(total, 1063);
   const rows = await gifts.$$eval('.top-row', (list) => list.map((r) => [r.querySelector('.top-name').textContent, r.querySelector('.top-amount').textContent]));
   assert.deepEqual(rows, [[VIEWERS.carol, '1,000'], [VIEWERS.dan, '30'], [VIEWERS.alice, '23'], [VIEWERS.bob, '10']]);
-  // The stand-in's avatar links answer 404: each row falls back to the name's first letter (a
-  // Thai vowel written before its consonant is passed over).
+  // The avatar links answer 404: each row falls back to the name's first letter (a Thai vowel
+  // written before its consonant is passed over).
   await gifts.waitForFunction(() => document.querySelectorAll('.top-avatar-none').length === 4 && document.images.length === 0);
   assert.deepEqual(await gifts.$$eval('.top-avatar-none', (list) => list.map((a) => a.textContent)), ['ค', 'ด', 'อ', 'B']);
+  // Served as the stand-in serves them by default, every row shows its viewer's picture.
+  assert.equal((await server.admin(['tiktok-pictures', '--mode', 'ok'])).code, 0);
+  await gifts.reload();
+  await gifts.waitForFunction(() => document.images.length === 4 && [...document.images].every((i) => i.complete && i.naturalWidth > 0));
   const { page: likes, errors: e2 } = await openLive('heartTop.html', [420, 620]);
   await likes.waitForFunction(total, 165);
   assert.deepEqual(await likes.$$eval('.top-name', (list) => list.map((n) => n.textContent)), [VIEWERS.erin, VIEWERS.frank]);

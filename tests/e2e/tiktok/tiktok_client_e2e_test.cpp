@@ -19,6 +19,7 @@
 #include "live-helper/tiktok/proto/webcast.pb.h"
 #include "live-helper/tiktok/push_socket.h"
 #include "core/config.h"
+#include "live-helper/tiktok/client_params.h"
 #include "live-helper/tiktok/tiktok_api.h"
 #include "live-helper/tiktok/tiktok_client.h"
 #include "live-helper/tiktok/webcast_decode.h"
@@ -263,6 +264,51 @@ TEST_F(TikTokE2E, WaitsForTheStreamThenFollowsItToItsEnd) {
   on_io([&] { EXPECT_EQ(client_->status().state, "idle"); });
 }
 
+// TikTok answers only requests shaped as its web client's: the browser's parameters and the
+// site's Referer and Origin on the room lookup, the push channel's parameters on the socket.
+// A room counts as live in every state but "ended".
+TEST_F(TikTokE2E, RequestsShapedAsTheWebClientsAndEveryStatusButEndedIsLive) {
+  add_streamer("streamer_shape");
+  json started = json::parse(admin({"tiktok-start", "--user", "streamer_shape", "--status", "3"}));
+  Config cfg;
+  cfg.ca_file = settings_.ca_file;
+  HttpClient http(cfg);
+  auto lookup = [&](const std::string& url, bool site_headers_too) {
+    HttpRequest req;
+    req.url = url;
+    if (site_headers_too) req.headers = site_headers(settings_);
+    HttpResult r = http.send(req);
+    EXPECT_TRUE(r.ok()) << r.error_text;
+    return parse_room_lookup(r.status, r.body);
+  };
+  const std::string bare = with_query(settings_.web_origin + settings_.room_lookup_path,
+                                      {{"aid", "1988"}, {"sourceType", "54"}, {"uniqueId", "streamer_shape"}});
+  EXPECT_EQ(lookup(bare, true).state, RoomLookup::State::Bad);  // the parameters the helper used to send
+  EXPECT_EQ(lookup(room_lookup_url(settings_, "streamer_shape"), false).state, RoomLookup::State::Bad);
+  RoomLookup live = lookup(room_lookup_url(settings_, "streamer_shape"), true);
+  EXPECT_EQ(live.state, RoomLookup::State::Live);
+  EXPECT_EQ(live.room_id, started["roomId"]);
+
+  // The push address without one of the channel's own parameters is refused.
+  admin({"tiktok-cookies", "--check", "off"});
+  const std::string origin = settings_.web_origin;
+  const std::string push = "wss://" + origin.substr(origin.find("://") + 3) + "/webcast/im/push/v2/";
+  Params full = push_client_params(settings_);
+  full["room_id"] = started["roomId"].get<std::string>();
+  EXPECT_EQ(try_open(with_query(push, full), ""), "open");
+  for (const char* param : {"identity", "live_id", "resp_content_type", "did_rule", "sup_ws_ds_opt", "heartbeat_duration",
+                            "history_comment_count", "client_enter"}) {
+    Params without = full;
+    without.erase(param);
+    EXPECT_NE(try_open(with_query(push, without), ""), "open") << param;
+  }
+  admin({"tiktok-cookies", "--check", "on"});
+
+  // The client connects to the room in status 3.
+  on_io([&] { client_->connect("streamer_shape"); });
+  ASSERT_TRUE(wait_state("connected"));
+}
+
 TEST_F(TikTokE2E, NoSuchUserIsAnError) {
   on_io([&] { client_->connect("nobody_here_9"); });
   ASSERT_TRUE(wait_state("error"));
@@ -376,7 +422,9 @@ TEST_F(TikTokE2E, TheBackupRouteWantsItsFormAndHandsOverThePushCookies) {
   ASSERT_FALSE(route_cookies.empty());
   Decoded fetched = decode_fetch_result(r.body, DecodeLimits{}, 0);
   ASSERT_TRUE(fetched.ok()) << fetched.error;
-  std::string url = with_query(fetched.state.push_server, fetched.state.route_params);
+  Params query = push_client_params(settings_);
+  for (const auto& [k, v] : fetched.state.route_params) query[k] = v;
+  std::string url = with_query(fetched.state.push_server, query);
   EXPECT_NE(try_open(url, ""), "open");
   admin({"tiktok-cookies", "--check", "off"});  // a route's address wants its own cookies whatever
   EXPECT_NE(try_open(url, "ttwid=made_up"), "open");
@@ -554,8 +602,9 @@ TEST_F(TikTokE2E, ThePushSocketWantsTheCookieOfTheRoomLookup) {
   add_streamer("streamer_seven");
   json started = json::parse(admin({"tiktok-start", "--user", "streamer_seven"}));
   std::string origin = settings_.web_origin;
-  std::string url = "wss://" + origin.substr(origin.find("://") + 3) +
-                    "/webcast/im/push/v2/?room_id=" + started["roomId"].get<std::string>();
+  Params query = push_client_params(settings_);
+  query["room_id"] = started["roomId"].get<std::string>();
+  std::string url = with_query("wss://" + origin.substr(origin.find("://") + 3) + "/webcast/im/push/v2/", query);
   EXPECT_NE(try_open(url, ""), "open");
   EXPECT_NE(try_open(url, "ttwid=made_up"), "open");
   admin({"tiktok-cookies", "--check", "off"});

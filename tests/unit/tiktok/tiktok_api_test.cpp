@@ -1,6 +1,7 @@
 // TikTok's HTTP answers read by pure functions: room lookup, gift catalogue, names, hosts.
 #include <gtest/gtest.h>
 
+#include "live-helper/tiktok/client_params.h"
 #include "live-helper/tiktok/tiktok_api.h"
 
 namespace tvx::live::tiktok {
@@ -24,6 +25,12 @@ TEST(TikTokApi, RoomLookupTable) {
        "7311", false},
       {"ended", 200, R"({"statusCode":0,"data":{"user":{"roomId":"7311"},"liveRoom":{"status":4}}})", S::NotLive,
        "7311", true},
+      {"live in another state", 200, R"({"statusCode":0,"data":{"user":{"roomId":"7311"},"liveRoom":{"status":3}}})",
+       S::Live, "7311", false},
+      {"status from the user", 200, R"({"statusCode":0,"data":{"user":{"roomId":"7311","status":1}}})", S::Live, "7311",
+       false},
+      {"room id without any status", 200, R"({"statusCode":0,"data":{"user":{"roomId":"7311"}}})", S::NotLive, "7311",
+       false},
       {"never streamed", 200, R"({"statusCode":0,"data":{"user":{"roomId":""}}})", S::NotLive, "", false},
       {"no such user", 200, R"({"statusCode":19881007,"message":"user_not_found","data":{}})", S::NoSuchUser, "",
        false},
@@ -90,6 +97,39 @@ TEST(TikTokApi, NamesAndHosts) {
   EXPECT_EQ(t.not_live_poll_ms, TikTokSettings{}.not_live_poll_ms);
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_EQ(tiktok_settings_from(nlohmann::json::array()).web_origin, "https://www.tiktok.com");
+}
+
+TEST(TikTokApi, RequestsCarryTheWebClientsParametersFromOneTable) {
+  TikTokSettings s;
+  s.user_agent = "Mozilla/5.0 (Windows NT 10.0) Chrome/143.0.0.0";
+  Params web = web_client_params(s);
+  EXPECT_EQ(web.at("browser_version"), "5.0 (Windows NT 10.0) Chrome/143.0.0.0");
+  for (const char* k : {"aid", "app_name", "device_platform", "browser_language", "browser_platform", "browser_name",
+                        "tz_name", "app_language", "webcast_language", "screen_width", "cookie_enabled"})
+    EXPECT_FALSE(web[k].empty()) << k;
+  EXPECT_GE(web.size(), 25u);
+  Params push = push_client_params(s);
+  const std::pair<const char*, const char*> own[] = {
+      {"identity", "audience"}, {"live_id", "12"}, {"resp_content_type", "protobuf"}, {"did_rule", "3"},
+      {"sup_ws_ds_opt", "1"}, {"heartbeat_duration", "0"}, {"history_comment_count", "6"}, {"client_enter", "1"},
+      {"device_platform", "web"}, {"compress", "gzip"}};
+  for (const auto& [k, v] : own) EXPECT_EQ(push[k], v) << k;
+  EXPECT_EQ(push.at("tz_name"), web.at("tz_name"));  // the browser's set is in the push address too
+
+  // Settings replace a value or drop a parameter; every request follows.
+  s.client_params = {{"tz_name", "Europe/Berlin"}, {"history_len", ""}};
+  s.push_params = {{"live_id", "13"}};
+  EXPECT_EQ(web_client_params(s).at("tz_name"), "Europe/Berlin");
+  EXPECT_EQ(web_client_params(s).count("history_len"), 0u);
+  EXPECT_EQ(push_client_params(s).at("live_id"), "13");
+  std::string lookup = room_lookup_url(s, "demo");
+  EXPECT_NE(lookup.find("tz_name=Europe%2FBerlin"), std::string::npos) << lookup;
+  EXPECT_NE(lookup.find("uniqueId=demo"), std::string::npos);
+  EXPECT_NE(gift_list_url(s, "7").find("browser_platform=Win32"), std::string::npos);
+  auto headers = site_headers(s);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"Referer", "https://www.tiktok.com/"}));
+  EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"Origin", "https://www.tiktok.com"}));
 }
 
 TEST(TikTokApi, BackupRouteAddressAndItsCookies) {
