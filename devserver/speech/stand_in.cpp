@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <iostream>
 #include <thread>
@@ -27,6 +28,19 @@ constexpr size_t kBigAudioBytes = 10u << 20;  // the proxy benchmark's file
 constexpr auto kStall = std::chrono::seconds(20);
 const char* const kServices[] = {"edge", "google", "search"};
 const char* const kModes[] = {"ok", "fail", "stall", "html", "truncated", "rate", "empty"};
+// The service's public client token and the Origin of the Edge extension it serves.
+constexpr const char* kTrustedClientToken = "6A5AA1D4EAFF4E9FB37E23D68491D6F4";
+constexpr const char* kEdgeOrigin = "chrome-extension://jdiccldimpdaibmpdkjnbmckianbfold";
+
+// Sec-MS-GEC: SHA-256 (upper-case hex) of the Windows file time in 100 ns ticks, rounded down
+// to 5 minutes, followed by the trusted client token.
+std::string gec_token(int64_t unix_seconds) {
+  int64_t secs = unix_seconds + 11644473600;
+  secs -= secs % 300;
+  std::string out = sha256_hex(std::to_string(secs) + "0000000" + kTrustedClientToken);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 bool run(const std::vector<std::string>& argv) {
   auto r = platform::run_tool_bounded(argv, std::chrono::seconds(60));
@@ -75,7 +89,8 @@ class VoiceSession : public std::enable_shared_from_this<VoiceSession> {
     auto file = owner_.audio("voice.mp3");
     std::string audio = file.empty() ? std::string() : read_whole_file(file).value_or("");
     if (mode == "empty") audio.clear();
-    const std::string id = "X-RequestId:stand-in\r\n";
+    // Every frame of the answer carries the request's own id, as the service does.
+    const std::string id = "X-RequestId:" + request_id(frame) + "\r\n";
     queue_text(id + "Content-Type:application/json; charset=utf-8\r\nPath:turn.start\r\n\r\n{}");
     const size_t end = mode == "truncated" ? audio.size() / 2 : audio.size();
     for (size_t at = 0; at < end; at += 4096) {
@@ -90,6 +105,16 @@ class VoiceSession : public std::enable_shared_from_this<VoiceSession> {
     if (mode == "truncated") return close(websocket::close_code::going_away);
     queue_text(id + "Content-Type:application/json; charset=utf-8\r\nPath:turn.end\r\n\r\n{}");
     write();
+  }
+
+  static std::string request_id(const std::string& frame) {
+    std::string head = frame.substr(0, frame.find("\r\n\r\n"));
+    auto at = head.find("X-RequestId:");
+    if (at == std::string::npos) return "";
+    std::string id = head.substr(at + 12, head.find("\r\n", at) == std::string::npos ? std::string::npos
+                                                                                       : head.find("\r\n", at) - at - 12);
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    return id.substr(0, 64);
   }
 
   void queue_text(std::string text) {
@@ -222,9 +247,18 @@ HttpResp StandIn::admin(const HttpReq& req, const std::string& verb) {
     for (auto& [service, mode] : body.items()) modes_[service] = mode.get<std::string>();
     return json_resp({{"success", true}});
   }
+  if (verb == "edge" && req.method == "POST") {
+    json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("versionFloor") || !body["versionFloor"].is_string())
+      return fail_resp(400, "BAD_REQUEST", "{\"versionFloor\": \"143.0.0.0\"}");
+    std::lock_guard l(mu_);
+    version_floor_ = body["versionFloor"].get<std::string>().substr(0, 40);
+    return json_resp({{"success", true}, {"versionFloor", version_floor_}});
+  }
   if (verb == "state") {
     std::lock_guard l(mu_);
-    return json_resp({{"modes", modes_}, {"calls", calls_}, {"lastSsml", last_ssml_}, {"googleQueries", google_queries_}});
+    return json_resp({{"modes", modes_}, {"calls", calls_}, {"lastSsml", last_ssml_}, {"googleQueries", google_queries_},
+                      {"versionFloor", version_floor_}, {"refused", refused_}});
   }
   return fail_resp(404, "NOT_FOUND", "unknown admin verb");
 }
@@ -300,9 +334,42 @@ HttpResp StandIn::audio_file(const std::string& name) {
   return r;
 }
 
+std::string StandIn::voice_refusal(std::string_view target, std::string_view origin, int64_t now) {
+  std::string query(target.substr(target.find('?') == std::string_view::npos ? target.size() : target.find('?') + 1));
+  if (query_param(query, "TrustedClientToken") != kTrustedClientToken) return "wrong TrustedClientToken";
+  std::string gec = query_param(query, "Sec-MS-GEC");
+  if (gec != gec_token(now) && gec != gec_token(now - 300) && gec != gec_token(now + 300))
+    return "Sec-MS-GEC does not match the time and the client token";
+  std::string version = query_param(query, "Sec-MS-GEC-Version");
+  std::string floor;
+  {
+    std::lock_guard l(mu_);
+    floor = version_floor_;
+  }
+  if (version.rfind("1-", 0) != 0 || compare_versions(version.substr(2), floor) < 0)
+    return "Sec-MS-GEC-Version " + version + " is below " + floor;
+  if (origin != kEdgeOrigin) return "wrong Origin";
+  return "";
+}
+
 void StandIn::accept_voice(beast::ssl_stream<beast::tcp_stream> stream,
                            beast::http::request<beast::http::string_body> req) {
   beast::get_lowest_layer(stream).expires_never();
+  if (std::string why = voice_refusal(req.target(), req[beast::http::field::origin], now_seconds()); !why.empty()) {
+    {
+      std::lock_guard l(mu_);
+      ++refused_;
+    }
+    std::cerr << "devserver: voice socket refused: " << why << "\n";
+    auto res = std::make_shared<beast::http::response<beast::http::string_body>>(beast::http::status::forbidden,
+                                                                                   req.version());
+    res->body() = why;
+    res->prepare_payload();
+    res->keep_alive(false);
+    auto s = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(stream));
+    beast::http::async_write(*s, *res, [s, res](beast::error_code, size_t) { beast::get_lowest_layer(*s).close(); });
+    return;
+  }
   std::make_shared<VoiceSession>(std::move(stream), *this)->start(std::move(req));
 }
 

@@ -31,6 +31,11 @@ class StandIn {
   StandIn(std::filesystem::path data_dir, std::string origin, std::string admin_key);
 
   std::optional<HttpResp> handle(const HttpReq& req);
+  // What the service checks of a voice socket's handshake before it upgrades: the trusted
+  // client token, a Sec-MS-GEC token of this 5-minute window (or the one next to it), a
+  // Sec-MS-GEC-Version not below the floor, and the Edge extension's Origin. Empty when the
+  // handshake passes, else why not.
+  std::string voice_refusal(std::string_view target, std::string_view origin, int64_t now_unix);
   static bool is_voice_path(std::string_view path) { return path == kVoicePath; }
   void accept_voice(boost::beast::ssl_stream<boost::beast::tcp_stream> stream,
                     boost::beast::http::request<boost::beast::http::string_body> req);
@@ -59,6 +64,8 @@ class StandIn {
   std::map<std::string, int64_t> calls_;
   std::vector<std::string> google_queries_;  // the last requests' texts
   std::string last_ssml_;
+  std::string version_floor_ = "143.0.0.0";  // the oldest Edge version the service still serves
+  int64_t refused_ = 0;                       // voice handshakes refused
   std::mutex make_mu_;
   bool made_ = false;
   bool make_failed_ = false;

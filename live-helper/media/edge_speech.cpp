@@ -59,7 +59,7 @@ struct EdgeCall : std::enable_shared_from_this<EdgeCall> {
   asio::steady_timer timer;
   SpeechDone done;
   beast::flat_buffer in;
-  std::string host, port, target, origin, user_agent, config_frame, ssml_frame;
+  std::string host, port, target, origin, user_agent, config_frame, ssml_frame, request_id;
   std::string audio;
   uint64_t max_bytes = 0;
   bool finished = false;
@@ -136,9 +136,12 @@ struct EdgeCall : std::enable_shared_from_this<EdgeCall> {
       if (ec) return self->finish("the voice service ended the answer early (" + ec.message() + ")");
       std::string frame = beast::buffers_to_string(self->in.data());
       self->in.consume(self->in.size());
+      // Frames of another request (the service tags each with the id it answers) are not ours.
       if (self->ws.got_text()) {
+        if (edge_text_request_id(frame) != self->request_id) return self->read();
         if (edge_text_path(frame) == "turn.end") return self->finish({});
       } else {
+        if (edge_audio_request_id(frame) != self->request_id) return self->read();
         auto payload = edge_audio_payload(frame);
         if (!payload) return self->finish("the voice service sent a malformed audio frame");
         if (self->audio.size() + payload->size() > self->max_bytes) return self->finish("the spoken audio is too large");
@@ -173,7 +176,8 @@ void edge_speak(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls, c
   call->max_bytes = settings.max_speech_bytes;
   const std::string stamp = timestamp_now();
   call->config_frame = edge_config_frame(stamp);
-  call->ssml_frame = edge_ssml_frame(random_hex(16), stamp, make_ssml(voice, prosody, text));
+  call->request_id = random_hex(16);
+  call->ssml_frame = edge_ssml_frame(call->request_id, stamp, make_ssml(voice, prosody, text));
   call->start(settings.request_timeout_ms);
 }
 

@@ -19,7 +19,7 @@ struct MediaSettings {
   // The online neural voices' streaming WebSocket.
   std::string edge_url = "wss://speech.platform.bing.com/consumer/speech/synthesize/readaloud/edge/v1";
   std::string edge_client_token = "6A5AA1D4EAFF4E9FB37E23D68491D6F4";  // the service's public client token
-  std::string edge_gec_version = "1-130.0.2849.68";
+  std::string edge_gec_version = "1-143.0.3650.96";  // the Edge version the service accepts
   std::string edge_origin = "chrome-extension://jdiccldimpdaibmpdkjnbmckianbfold";
   // The translate text-to-speech endpoint (answers MP3 for at most `google_max_chars`).
   std::string google_url = "https://translate.google.com/translate_tts";
@@ -32,7 +32,7 @@ struct MediaSettings {
                                           "wikimedia.org", "ccmixter.org"};
   std::string user_agent =
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0";
+      "Chrome/143.0.0.0 Safari/537.36 Edg/143.0.0.0";
   std::string espeak = "espeak-ng";  // the offline voice's program (looked up on PATH)
   std::string ca_file;
 

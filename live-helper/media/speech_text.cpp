@@ -137,13 +137,13 @@ std::string edge_ssml_frame(std::string_view request_id, std::string_view timest
 }
 
 namespace {
-std::string header_path(std::string_view head) {
+std::string header_value(std::string_view head, std::string_view name) {
   size_t pos = 0;
   while (pos < head.size()) {
     size_t eol = head.find("\r\n", pos);
     std::string_view line = head.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-    if (line.substr(0, 5) == "Path:") {
-      line.remove_prefix(5);
+    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':') {
+      line.remove_prefix(name.size() + 1);
       while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
       return std::string(line);
     }
@@ -152,7 +152,21 @@ std::string header_path(std::string_view head) {
   }
   return {};
 }
+std::string header_path(std::string_view head) { return header_value(head, "Path"); }
+// The head of a binary frame, empty when the frame is malformed.
+std::string_view audio_head(std::string_view frame) {
+  if (frame.size() < 2) return {};
+  size_t head_len = (static_cast<unsigned char>(frame[0]) << 8) | static_cast<unsigned char>(frame[1]);
+  if (2 + head_len > frame.size()) return {};
+  return frame.substr(2, head_len);
+}
 }  // namespace
+
+std::string edge_text_request_id(std::string_view frame) {
+  return header_value(frame.substr(0, frame.find("\r\n\r\n")), "X-RequestId");
+}
+
+std::string edge_audio_request_id(std::string_view frame) { return header_value(audio_head(frame), "X-RequestId"); }
 
 std::string edge_text_path(std::string_view frame) {
   return header_path(frame.substr(0, frame.find("\r\n\r\n")));

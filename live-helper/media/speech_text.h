@@ -35,6 +35,10 @@ std::string edge_config_frame(std::string_view timestamp);
 std::string edge_ssml_frame(std::string_view request_id, std::string_view timestamp, std::string_view ssml);
 // A text frame's "Path:" header value ("turn.start", "turn.end", ...), or empty.
 std::string edge_text_path(std::string_view frame);
+// The X-RequestId of a text frame (its head) or of a binary frame, empty when it has none: the
+// service tags every frame of an answer with the id of the request it answers.
+std::string edge_text_request_id(std::string_view frame);
+std::string edge_audio_request_id(std::string_view frame);
 // A binary frame: 2-byte big-endian header length, header lines, then audio. The audio part
 // when the header's Path is "audio"; an empty view for other binary frames; nothing when
 // malformed.

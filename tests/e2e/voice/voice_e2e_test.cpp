@@ -153,6 +153,52 @@ TEST_F(VoiceE2E, EveryEngineAnswersAudio) {
   EXPECT_FALSE(fs::exists("/tmp/evil.wav"));
 }
 
+// The neural voice service checks the handshake as the real one does: an Edge version below
+// its floor, a wrong client token or a wrong Origin get no voice; the helper's defaults do,
+// and every frame of the answer carries the request's own id (the helper takes only those).
+TEST_F(VoiceE2E, TheNeuralVoiceServiceRefusesOldVersionsAndWrongTokens) {
+  const json speak = {{"text", "สวัสดี"}, {"voice", "th-TH-PremwadeeNeural"}, {"rate", 0}, {"pitch", 0}, {"volume", 0}};
+  auto ok = call("tts.edge", speak);
+  ASSERT_TRUE(ok["ok"].get<bool>()) << ok.dump();
+  EXPECT_EQ(sniff_audio(audio_of(ok)), "mp3");
+
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"the Edge version the service refused from December 2025", "edgeGecVersion", "1-130.0.2849.68"},
+      {"a wrong trusted client token", "edgeClientToken", "00000000000000000000000000000000"},
+      {"a wrong Origin", "edgeOrigin", "https://example.com"},
+  };
+  const int64_t refused_before = json::parse(admin("state").body)["refused"];
+  int64_t n = 0;
+  for (const auto& c : cases) {
+    json cfg = json::parse(tvx::test::read_file(*config_file_));
+    cfg["voice"][c.key] = c.value;
+    const fs::path file = server_->data_dir() / "voice-case-config.json";
+    tvx::test::write_file(file, cfg.dump());
+    client_.reset();
+    helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
+                                                    std::vector<std::string>{"TORVEX_CONFIG=" + file.string()});
+    helper_->write_line("TOKEN|" + kToken);
+    auto ready = helper_->read_line();
+    ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0) << c.name;
+    client_ = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+    ASSERT_TRUE(client_->auth(kToken));
+    auto refused = call("tts.edge", speak);
+    EXPECT_FALSE(refused["ok"].get<bool>()) << c.name << ": " << refused.dump();
+    EXPECT_EQ(json::parse(admin("state").body)["refused"].get<int64_t>(), refused_before + ++n) << c.name;
+  }
+  // The floor moves up: today's default is refused too.
+  ASSERT_EQ(admin("edge", R"({"versionFloor":"150.0.0.0"})").status, 200);
+  SetUp();
+  EXPECT_FALSE(call("tts.edge", speak)["ok"].get<bool>());
+  ASSERT_EQ(admin("edge", R"({"versionFloor":"143.0.0.0"})").status, 200);
+  EXPECT_TRUE(call("tts.edge", speak)["ok"].get<bool>());
+}
+
 TEST_F(VoiceE2E, FailingEnginesAnswerErrors) {
   struct Case {
     const char* service;

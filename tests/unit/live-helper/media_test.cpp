@@ -97,6 +97,13 @@ TEST(SpeechText, VoiceProtocolFrames) {
   EXPECT_EQ(edge_audio_payload(other), std::optional<std::string_view>(""));
   EXPECT_FALSE(edge_audio_payload(std::string("\x01\x00short", 7)));
   EXPECT_FALSE(edge_audio_payload("x"));
+  // Every frame names the request it answers; a frame without one, or a broken one, names none.
+  EXPECT_EQ(edge_text_request_id("X-RequestId:ab12\r\nPath:turn.end\r\n\r\n{}"), "ab12");
+  EXPECT_EQ(edge_text_request_id("Path:turn.end\r\n\r\nX-RequestId:late"), "");
+  EXPECT_EQ(edge_text_request_id("X-RequestIdX:1\r\n\r\n"), "");
+  EXPECT_EQ(edge_audio_request_id(frame), "1");
+  EXPECT_EQ(edge_audio_request_id(other), "");
+  EXPECT_EQ(edge_audio_request_id(std::string("\x01\x00short", 7)), "");
   EXPECT_NE(edge_ssml_frame("id", "now", "<speak/>").find("Path:ssml\r\n\r\n<speak/>"), std::string::npos);
   // The token changes every five minutes only, and is 64 upper-case hex digits.
   const std::string t = edge_gec_token(1'700'000'000, "TOKEN");
