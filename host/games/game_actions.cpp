@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/utf8_path.h"
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
 #include "host/games/game_rules.h"
@@ -19,7 +20,7 @@ Outcome GameManager::launch(std::string_view product_name, const std::optional<s
   if (!info.exe) return Outcome::fail(msg::kNotInstalled);
   if (info.running) return Outcome::fail(msg::kAlreadyOpen);
   if (!check_launch_token(token)) return Outcome::fail(msg::kBadToken);
-  fs::path program(*info.exe);
+  fs::path program = utf8_path(*info.exe);
   auto start = program_start({program, {"--kx-token=" + std::string(token)}, program.parent_path()});
   if (auto* refused = std::get_if<std::string>(&start)) return Outcome::fail(*refused);
   if (auto error = platform::start_detached(std::get<platform::StartSpec>(start))) {
@@ -58,9 +59,9 @@ Outcome GameManager::verify(std::string_view product_name, const std::optional<s
     issues.push_back("not_installed");
   } else {
     if (!info.installed) issues.push_back("exe_missing");
-    if (!info.uninstaller || !fs::is_regular_file(*info.uninstaller, ec))
+    if (!info.uninstaller || !fs::is_regular_file(utf8_path(*info.uninstaller), ec))
       issues.push_back("uninstaller_missing");
-    if (!info.dir || !fs::is_directory(*info.dir, ec)) issues.push_back("folder_missing");
+    if (!info.dir || !fs::is_directory(utf8_path(*info.dir), ec)) issues.push_back("folder_missing");
   }
   std::optional<std::string> remote;
   if (updater) {
@@ -80,14 +81,14 @@ Outcome GameManager::uninstall(std::string_view product_name, const std::optiona
   auto info = local_info(product_name, exe);
   if (info.running) return Outcome::fail(msg::kCloseBeforeUninstall);
   if (!info.uninstaller) return Outcome::fail(msg::kNoUninstaller);
-  auto start = program_start({*info.uninstaller, {"/S"}, std::nullopt});
+  auto start = program_start({utf8_path(*info.uninstaller), {"/S"}, std::nullopt});
   if (auto* refused = std::get_if<std::string>(&start)) return Outcome::fail(*refused);
   const auto& spec = std::get<platform::StartSpec>(start);
   platform::RunResult run = platform::run_and_wait(spec);
   if (run.error) return Outcome::fail(msg::kCannotStartUninstaller + run.error->text);
   if (run.exit_code != 0) return Outcome::fail(msg::kUninstallFailed);
   // Under Wine the prefix's registry reaches its files when the uninstaller's copy is done.
-  if (spec.program != fs::path(*info.uninstaller))
+  if (spec.program != utf8_path(*info.uninstaller))
     platform::settle_runner_prefix(windows_programs(), std::chrono::seconds(60));
   // The uninstaller may hand the work to a copy of itself and exit early: follow the entry.
   for (int i = 0; i < pacing_.uninstall_checks; ++i) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/utf8_path.h"
+
 namespace tvx::games {
 namespace {
 
@@ -213,10 +215,9 @@ std::optional<size_t> pick_disk(std::string_view folder, const std::vector<std::
 }
 
 std::string join_exe(std::string_view dir, std::string_view exe) {
-  if (!exe.empty() && exe.front() == '/') return std::string(exe);
-  std::string out(dir);
-  if (!out.empty() && out.back() != '/') out += '/';
-  return out + std::string(exe);
+  // The system's own rules: its separator, and an absolute name (a drive or a root on
+  // Windows) in place of the folder.
+  return path_utf8(utf8_path(dir) / utf8_path(exe));
 }
 
 bool has_exe_suffix(std::string_view path) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/utf8_path.h"
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
 #include "host/games/game_rules.h"
@@ -26,12 +27,12 @@ std::optional<std::string> text_value(const platform::RegistryValues& values, co
 
 bool is_file(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(utf8_path(path), ec);
 }
 
 bool is_executable_file(const std::string& path) {
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = fs::status(utf8_path(path), ec);
   if (ec || !fs::is_regular_file(st)) return false;
   using p = fs::perms;
   return (st.permissions() & (p::owner_exec | p::group_exec | p::others_exec)) != p::none;
@@ -156,7 +157,7 @@ LocalGameInfo GameManager::local_info(std::string_view product_name,
 std::string GameManager::default_games_folder() const {
   auto k = platform::known_folders();
   fs::path base = k.local_app_data ? *k.local_app_data : fs::temp_directory_path();
-  return (base / "TORVEX" / "Games").string();
+  return path_utf8(base / "TORVEX" / "Games");
 }
 
 Outcome GameManager::storage(const json& product_names, const std::optional<std::string>& folder) {
@@ -172,8 +173,8 @@ Outcome GameManager::storage(const json& product_names, const std::optional<std:
     auto entry = read_uninstall_entry(product);
     if (!entry || !entry->dir) continue;
     std::error_code ec;
-    if (!fs::is_directory(*entry->dir, ec)) continue;
-    uint64_t size = platform::folder_size(*entry->dir, kMaxFolderLevel);
+    if (!fs::is_directory(utf8_path(*entry->dir), ec)) continue;
+    uint64_t size = platform::folder_size(utf8_path(*entry->dir), kMaxFolderLevel);
     games[product] = size;
     total += size;
   }
