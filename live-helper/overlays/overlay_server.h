@@ -11,16 +11,18 @@
 #include <string>
 
 #include "core/json.h"
+#include "net/loopback/loopback_server.h"
 
 namespace tvx::live::overlays {
 
 struct OverlayServerLimits {
   std::size_t max_connections = 256;             // HTTP and feed sockets together
+  std::size_t max_pending = 64;                  // of those, HTTP connections (feeds are not)
   std::size_t max_feed_clients = 128;
   std::size_t max_queue_frames = 2048;            // unsent feed frames per client
   std::size_t max_queue_bytes = 8 * 1024 * 1024;  // unsent feed bytes per client
   std::size_t max_file_bytes = 16 * 1024 * 1024;  // a page file larger than this is not served
-  std::chrono::milliseconds request_timeout{15000};
+  std::chrono::milliseconds request_timeout{5000};  // a whole request, on a new or idle connection
   int port_tries = 50;  // ports tried after a taken preferred port, before any free one
 };
 
@@ -37,7 +39,9 @@ struct ListenResult {
 //   {t:"events", list:[{type, data}, ...]}  stream events of one turn of the loop, in order
 //                                           (filtered by ?events=; at most 256 per frame)
 // Every client has a bounded queue; a client that falls behind is closed (its page reconnects
-// and gets a fresh hello) and never slows the others. Runs on one io_context thread.
+// and gets a fresh hello) and never slows the others. HTTP connections share a pool whose
+// oldest member gives way to a new one, so slow or idle sockets never keep a page from being
+// served. Runs on one io_context thread, on the loopback piece.
 class OverlayServer {
  public:
   using StatesFn = std::function<json()>;  // {id: state} of every module, for a new client
@@ -63,9 +67,7 @@ class OverlayServer {
 
  private:
   bool bind(uint16_t port);
-  void accept();
   std::shared_ptr<Shared> shared_;
-  boost::asio::ip::tcp::acceptor acceptor_;
 };
 
 }  // namespace tvx::live::overlays

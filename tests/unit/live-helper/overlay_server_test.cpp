@@ -121,6 +121,26 @@ TEST_F(OverlayServerTest, ServesPageFilesAndNothingElse) {
   EXPECT_EQ(test::http_get(overlay_port(), "/feed").status, 426);  // a plain GET is not a feed
 }
 
+// Slow sockets (connected and silent, or stuck half-way through a request) share a pool whose
+// oldest member gives way: an OBS page that arrives after 300 of them is served, its feed opens.
+TEST_F(OverlayServerTest, SlowSocketsNeverKeepAPageFromBeingServed) {
+  write_file(pages() / "overlay.html", "<p>win</p>");
+  boost::asio::io_context ioc;
+  std::vector<boost::asio::ip::tcp::socket> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.emplace_back(ioc);
+    slow.back().connect({boost::asio::ip::make_address("127.0.0.1"), overlay_port()});
+    if (i % 2) boost::asio::write(slow.back(), boost::asio::buffer(std::string("GET /overlay.html HTTP/1.1\r\nHo")));
+  }
+  auto page = test::http_get(overlay_port(), "/overlay.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<p>win</p>");
+  test::WsClient feed(overlay_port(), std::nullopt, 0, "/feed");
+  auto hello = feed.read();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["t"], "hello");
+}
+
 TEST_F(OverlayServerTest, FeedGreetsWithStatesAndForwardsFilteredEvents) {
   test::WsClient likes(overlay_port(), std::nullopt, 0, "/feed?ids=win&events=like");
   auto hello = likes.read();
