@@ -20,7 +20,8 @@ function toast(message, kind, quiet) {
   const older = $$('.toast:not(.out)', stack);
   const before = older.map((t) => t.getBoundingClientRect().top);
   const el = h('div.toast', { class: k, attrs: { role: k === 'err' ? 'alert' : 'status' } },
-    icon(spec.icon), h('div.toast-text', message == null ? '' : String(message)));
+    // A program's own text (the host's errors come in Thai) is read back into English here.
+    icon(spec.icon), h('div.toast-text', message == null ? '' : tr(String(message))));
   stack.appendChild(el);
   if (!reduced()) {
     older.forEach((t, i) => {

@@ -48,8 +48,10 @@ test('texts the programs compose read back into English; English plurals', async
       t('แชร์ {a} · เข้าห้อง {b}', { a: 1, b: 1 }), t('มีอัปเดต {n} รายการ', { n: 1 }), t('มีอัปเดต {n} รายการ', { n: 2 }),
       t('ไลฟ์ {n} ครั้ง · คนดูสูงสุด', { n: 1 }), t('{a} เกม · พอร์ต {b}', { a: 1, b: 21213 }),
     ];
+    // A host error shown as it comes, in a toast.
+    const toast = window.TVX.toast('เปิดตัวติดตั้งไม่ได้: Exec format error', 'error');
     // A text that matches nothing stays as it came.
-    return { composed, plurals, unknown: window.TVX.t('ข้อความที่ไม่มีในตาราง: x') };
+    return { composed, plurals, unknown: window.TVX.t('ข้อความที่ไม่มีในตาราง: x'), toast: document.querySelector('#toasts .toast:last-child .toast-text').textContent };
   });
   assert.deepEqual(out.composed, [
     'Cannot start the game: Permission denied',
@@ -81,6 +83,7 @@ test('texts the programs compose read back into English; English plurals', async
     '1 LIVE · peak viewers', '1 game · port 21213',
   ]);
   assert.equal(out.unknown, 'ข้อความที่ไม่มีในตาราง: x');
+  assert.equal(out.toast, 'Cannot start the installer: Exec format error');
   assert.deepEqual(errors, []);
   await page.context().close();
 });
