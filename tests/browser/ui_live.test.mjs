@@ -352,6 +352,49 @@ describe('presets', () => {
     await page.context().close();
   });
 
+  test('with the server down at start the module starts on the offline copy; the account takes over when it answers', async () => {
+    const h = await helper({ token: 't' });
+    const cache = {
+      savedAt: 1, accountId: 1,
+      presets: [{ id: 'p9', name: 'Main', data: { actions: [{ id: 'a1', name: 'Jump' }, { id: 'a2', name: 'Dance' }] }, updatedAt: null, _dirty: true }],
+    };
+    const mockState = { presets: { 1: [{ id: 'p9', name: 'Main', data: { actions: [{ id: 'a1', name: 'Jump' }] }, updatedAt: '2026-01-01T00:00:00Z' }] } };
+    // The launcher keeps its session but cannot reach the server: it shows the sign-in card.
+    const { page, errors } = await openLive(ui.browser, ui.srv, {
+      helper: h, offline: true, noWait: true, mockState,
+      storage: { 'tvxl.presetsCache': cache, 'tvxl.lastAccount': { id: 1, tiktok: 'demo.live' } },
+    });
+    await waitIn(page, () => window.TVXLive && window.TVXLive._.st.presetsLoaded && window.TVXLive.authed, null, 30_000);
+    assert.deepEqual(await page.evaluate(() => ({ account: window.TVX.account, offline: window.TVXLive._.st.offline, names: window.TVXLive._.activeData().actions.map((a) => a.name) })),
+      { account: null, offline: true, names: ['Jump', 'Dance'] });
+    // The helper runs the offline copy and connects the remembered TikTok name.
+    const cfg = await h.waitCmd('config');
+    assert.deepEqual(cfg.args.preset.actions.map((a) => a.name), ['Jump', 'Dance']);
+    assert.equal((await h.waitCmd('connect')).args.username, 'demo.live');
+    // The server answers again and the launcher enters with the account: the edit is uploaded.
+    await page.evaluate(async () => {
+      window.__TVX_HOST__.mockOffline = false;
+      const me = await window.TVX.api('/tvx/me');
+      await App.enter(me.account, false);
+    });
+    await waitIn(page, () => {
+      const st = JSON.parse(localStorage.getItem('tvxmock.state'));
+      return st.presets[1][0].data.actions.length === 2 && !window.TVXLive._.st.offline && !window.TVXLive._.st.presets[0]._dirty;
+    });
+    assert.equal(await page.evaluate(() => window.TVXLive._.st.offlineStart), false);
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  test('no offline start without a saved session', async () => {
+    const cache = { savedAt: 1, accountId: 1, presets: [{ id: 'p9', name: 'Main', data: {}, updatedAt: null, _dirty: false }] };
+    const { page } = await openLive(ui.browser, ui.srv, { signedIn: false, offline: true, storage: { 'tvxl.presetsCache': cache, 'tvxl.lastAccount': { id: 1, tiktok: 'demo.live' } } });
+    // The check itself answers: no session, so nothing starts.
+    assert.equal(await page.evaluate(() => window.TVXLive._.startOffline()), false);
+    assert.equal(await page.evaluate(() => window.TVXLive._.st.started), false);
+    await page.context().close();
+  });
+
   test('a preset made on this computer while the server refused one is uploaded after a restart', async () => {
     // The list answers (empty) but saving is refused: "Preset 1" is made locally.
     const { page, errors } = await openLive(ui.browser, ui.srv, { offline: '/tvx/presets/save' });

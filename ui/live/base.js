@@ -140,7 +140,7 @@
     mediaBase: '', proxyBase: '',
     countdown: { running: false, timeLeft: 0 }, missionActive: false, auctionActive: false,
     heartTop: [], coinTop: [],
-    account: null, signedOut: false,
+    account: null, signedOut: false, offlineStart: false,
     presets: [], activeId: null, offline: false, presetsLoaded: false,
     settings: M.loadSettings(),
     mounted: null,

@@ -374,12 +374,23 @@
     st.signedOut = true;
   }
 
+  // The account the module last ran for: what it starts on while the server is unreachable.
+  function rememberAccount(a) {
+    if (isObj(a) && a.id != null) M.ls.set('lastAccount', { id: a.id, tiktok: M.str(a.tiktok, 64) });
+  }
+
   function onAccount() {
     const before = M.tiktokName();
     const beforeId = st.account ? st.account.id : null;
-    st.account = M.account();
+    const wasOffline = st.offlineStart;
+    const next = M.account();
+    // Started offline, the launcher has no account to say yet: the remembered one stays.
+    if (!next && wasOffline) return;
+    st.account = next;
     if (!st.account) { signOutCleanup(); return; }
-    if (M.tiktokName() !== before || st.account.id !== beforeId || st.signedOut) {
+    rememberAccount(st.account);
+    st.offlineStart = false;
+    if (M.tiktokName() !== before || st.account.id !== beforeId || st.signedOut || wasOffline) {
       st.signedOut = false;
       if (M.resetHotkeys) M.resetHotkeys();
       if (M.loadPresets) M.loadPresets();
@@ -394,18 +405,44 @@
     const dev = isObj(window.TVX_LIVE_DEV);
     const acc = M.account();
     if (!acc && !dev) return false;
+    rememberAccount(acc);
+    return begin(acc);
+  }
+  function begin(acc) {
     st.started = true;
     st.account = acc;
     connect();
     if (M.loadPresets) M.loadPresets();
     M.tvx('on', 'account', onAccount);
     // A sign-out the server decides (no beforeLogout) still disconnects and silences.
-    M.tvx('on', 'logout', () => { st.account = null; signOutCleanup(); });
+    M.tvx('on', 'logout', () => { st.account = null; st.offlineStart = false; signOutCleanup(); });
     return true;
   }
 
+  // With the server unreachable at start the launcher has no account to give, yet the session
+  // it keeps is still there: the module then starts for the account it last ran for, on the
+  // offline copy of its presets, so a stream's actions, voices and sounds keep working. The
+  // launcher's account replaces it as soon as the server answers again.
+  let probing = false;
+  async function startOffline() {
+    if (st.started || probing || isObj(window.TVX_LIVE_DEV)) return false;
+    const last = M.ls.get('lastAccount', null);
+    if (!isObj(last) || last.id == null) return false;
+    probing = true;
+    try {
+      const has = await M.hostInvoke('tvx_has_session').catch(() => false);
+      if (has !== true || st.started || M.account()) return false;
+      const me = await Promise.resolve(M.tvx('api', '/tvx/me')).catch(() => null);
+      if (!isObj(me) || me.success === true || (me.code !== 'OFFLINE' && me.code !== 'IPC') || st.started || M.account()) return false;
+      st.offlineStart = true;
+      return begin({ id: last.id, tiktok: M.str(last.tiktok, 64) });
+    } finally {
+      probing = false;
+    }
+  }
+
   Object.assign(M, {
-    connect, request, run, quiet, start, autoLive, connectNow, ask, beatInfo, signOutCleanup, onAccount,
+    connect, request, run, quiet, start, startOffline, autoLive, connectNow, ask, beatInfo, signOutCleanup, onAccount,
     statusChanged, onFrame, applySnapshot,
     NOT_READY, NO_ANSWER, LOST,
   });

@@ -31,11 +31,13 @@
   for (const k of Object.keys(api)) L[k] = api[k];
   Object.defineProperty(L, 'authed', { get: () => st.authed, enumerable: true });
 
-  // Start as soon as the document is ready, then once a second until an account exists.
+  // Start as soon as the document is ready, then once a second until an account exists; every
+  // fifth second without one, see whether the server is only unreachable (see startOffline).
   let tries = 0;
   function tryStart() {
     if (M.start()) return;
     if (++tries >= 600) return;
+    if (tries % 5 === 0) M.startOffline();
     setTimeout(tryStart, 1000);
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', tryStart, { once: true });
