@@ -166,7 +166,8 @@ describe('sign-in card', () => {
     await page.evaluate(() => { __override.tvx_discord_login = () => ({ success: false, code: 'TIMEOUT', message: 'หมดเวลารอการยืนยันจาก Discord — ลองใหม่อีกครั้ง' }); });
     await page.click('.btn-discord');
     await page.waitForSelector('#toasts .toast.err');
-    assert.equal(await page.$eval('#toasts .toast.err', (t) => t.textContent), 'หมดเวลารอการยืนยันจาก Discord — ลองใหม่อีกครั้ง');
+    // The host's text, read back into the page's language (English here).
+    assert.equal(await page.$eval('#toasts .toast.err', (t) => t.textContent), 'Timed out waiting for Discord — try again');
     assert.ok(await page.$('input[name=identifier]'));
     await page.evaluate(() => { document.getElementById('toasts').textContent = ''; __override.tvx_discord_login = () => ({ success: false, code: 'CANCELLED', message: 'x' }); });
     await page.click('.btn-discord');
