@@ -28,6 +28,22 @@ export function listFiles(root) {
   return out.sort();
 }
 
+// A // or /* */ comment starting at i: {end, lines} (where it ends, the line breaks it holds);
+// null when none starts there. Scripts and C++ write comments alike.
+function commentEnd(src, i) {
+  if (src[i] !== '/') return null;
+  if (src[i + 1] === '/') {
+    const end = src.indexOf('\n', i);
+    return { end: end < 0 ? src.length : end, lines: 0 };
+  }
+  if (src[i + 1] !== '*') return null;
+  const close = src.indexOf('*/', i + 2);
+  const end = close < 0 ? src.length : close + 2;
+  let lines = 0;
+  for (let k = i; k < end; k++) if (src[k] === '\n') lines++;
+  return { end, lines };
+}
+
 // String literals of a script: [{text, line, key, template, dynamic}], comments skipped.
 export function scanScript(src) {
   const found = [];
@@ -38,14 +54,8 @@ export function scanScript(src) {
   while (i < n) {
     const c = src[i];
     if (c === '\n') { line++; i++; continue; }
-    if (c === '/' && src[i + 1] === '/') { while (i < n && src[i] !== '\n') i++; continue; }
-    if (c === '/' && src[i + 1] === '*') {
-      const end = src.indexOf('*/', i + 2);
-      const stop = end < 0 ? n : end + 2;
-      for (let k = i; k < stop; k++) if (src[k] === '\n') line++;
-      i = stop;
-      continue;
-    }
+    const skip = commentEnd(src, i);
+    if (skip) { line += skip.lines; i = skip.end; continue; }
     if (c === '/' && (prev === '' || '(,=:[!&|?{};+-*%<>~^'.includes(prev))) {
       // a regular expression literal
       i++;
@@ -173,14 +183,8 @@ export function scanCpp(src) {
   while (i < n) {
     const c = src[i];
     if (c === '\n') { line++; i++; continue; }
-    if (c === '/' && src[i + 1] === '/') { while (i < n && src[i] !== '\n') i++; continue; }
-    if (c === '/' && src[i + 1] === '*') {
-      const end = src.indexOf('*/', i + 2);
-      const stop = end < 0 ? n : end + 2;
-      for (let k = i; k < stop; k++) if (src[k] === '\n') line++;
-      i = stop;
-      continue;
-    }
+    const skip = commentEnd(src, i);
+    if (skip) { line += skip.lines; i = skip.end; continue; }
     if (c === "'") { i += src[i + 1] === '\\' ? 4 : 3; last = null; continue; }
     if (c === '"') {
       const raw = src[i - 1] === 'R';
