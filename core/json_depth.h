@@ -15,35 +15,7 @@ inline constexpr size_t kMaxJsonDepth = 64;
 // True when no array or object in `text` is nested more than `max_depth` levels deep
 // (a top-level object or array is level 1). Only brackets outside strings count; the text is
 // not otherwise checked, that is the parser's job. Linear, no allocation, any input.
-constexpr bool json_depth_ok(std::string_view text, size_t max_depth = kMaxJsonDepth) {
-  size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > max_depth) return false;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
+constexpr bool json_depth_ok(std::string_view text, size_t max_depth = kMaxJsonDepth);
 
 // The size of JSON text's tree, counted without building it: its deepest nesting and its
 // items (every array and object, and every comma between elements or members, so an array of
@@ -94,6 +66,10 @@ constexpr bool json_shape_within(std::string_view text, size_t max_depth, size_t
   }
   if (shape) *shape = seen;
   return ok;
+}
+
+constexpr bool json_depth_ok(std::string_view text, size_t max_depth) {
+  return json_shape_within(text, max_depth, static_cast<size_t>(-1));
 }
 
 }  // namespace tvx

@@ -2,22 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string>
 
 namespace tvx::live {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+bool app_origin(std::string_view origin) {
+  constexpr std::string_view kApp = "tvx-app://app";
+  return origin.size() == kApp.size() && std::equal(origin.begin(), origin.end(), kApp.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 }  // namespace
 
 bool origin_allowed(std::optional<std::string_view> origin) {
   if (!origin) return true;
-  return lower(*origin) == "tvx-app://app" || loopback_origin(*origin);
+  return app_origin(*origin) || loopback_origin(*origin);
 }
 
 }  // namespace tvx::live

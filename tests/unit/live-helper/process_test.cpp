@@ -135,15 +135,27 @@ struct StartedHelper {
   json ready;
 };
 
+// A port another program listens on, until it lets go.
+class HeldPort {
+ public:
+  HeldPort() : acceptor_(std::make_unique<boost::asio::ip::tcp::acceptor>(
+                   ioc_, boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), 0})) {
+    fcntl(acceptor_->native_handle(), F_SETFD, FD_CLOEXEC);  // the helper must not inherit it
+  }
+  uint16_t port() const { return acceptor_->local_endpoint().port(); }
+  void release() { acceptor_.reset(); }
+
+ private:
+  boost::asio::io_context ioc_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+};
+
 // The port was another program's when the helper started; once it lets go, the next check takes
 // it at once (no restart), and while it is held the check names who holds it.
 TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
   tvx::test::TempDir dir("tvx-live-proc");
-  boost::asio::io_context ioc;
-  auto holder = std::make_unique<boost::asio::ip::tcp::acceptor>(
-      ioc, boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), 0});
-  const uint16_t held = holder->local_endpoint().port();
-  fcntl(holder->native_handle(), F_SETFD, FD_CLOEXEC);  // the helper must not inherit it
+  HeldPort holder;
+  const uint16_t held = holder.port();
   StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
   ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
   test::WsClient page(h.ctrl());
@@ -153,7 +165,7 @@ TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
   EXPECT_FALSE((*busy)["data"]["bridgeOk"].get<bool>());
   EXPECT_EQ((*busy)["data"]["bridgeHolder"], own_name());
 
-  holder.reset();  // the other program lets go
+  holder.release();  // the other program lets go
   auto again = page.call("health");
   ASSERT_TRUE(again && (*again)["ok"].get<bool>());
   EXPECT_TRUE((*again)["data"]["bridgeOk"].get<bool>()) << again->dump();
@@ -169,16 +181,13 @@ TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
 // Without the check the bridge still gets its port back by itself, retrying in the background.
 TEST(HelperProcess, GameBridgeRetriesItsPortByItself) {
   tvx::test::TempDir dir("tvx-live-proc");
-  boost::asio::io_context ioc;
-  auto holder = std::make_unique<boost::asio::ip::tcp::acceptor>(
-      ioc, boost::asio::ip::tcp::endpoint{boost::asio::ip::make_address("127.0.0.1"), 0});
-  const uint16_t held = holder->local_endpoint().port();
-  fcntl(holder->native_handle(), F_SETFD, FD_CLOEXEC);  // the helper must not inherit it
+  HeldPort holder;
+  const uint16_t held = holder.port();
   StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
   ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
   test::WsClient page(h.ctrl());
   ASSERT_TRUE(page.auth(kToken));
-  holder.reset();
+  holder.release();
   auto event = page.read_until([](const json& f) { return f.value("e", "") == "bridge" && f["d"].value("ok", false); },
                                std::chrono::seconds(20));
   ASSERT_TRUE(event);
