@@ -328,6 +328,22 @@ TEST_F(ServeServerTest, IdleConnectionsWithoutTheTokenNeverLockThePageOut) {
   EXPECT_EQ(c.receive(), json({{"id", 1}, {"ok", true}, {"value", "in"}}));
 }
 
+// A page of another site reaching the port through DNS rebinding names its own host.
+TEST_F(ServeServerTest, RequestsNamingAnotherHostAreRefused) {
+  for (const std::string named : {"evil.example", "127.0.0.1.evil.example:80"}) {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server->port()));
+    http::request<http::empty_body> req{http::verb::get, std::string("/?token=") + kToken, 11};
+    req.set(http::field::host, named);
+    http::response<http::string_body> res;
+    beast::flat_buffer buffer;
+    EXPECT_FALSE(step(ioc, [&](auto h) { http::async_write(stream, req, h); }));
+    EXPECT_FALSE(step(ioc, [&](auto h) { http::async_read(stream, buffer, res, h); }));
+    EXPECT_EQ(res.result(), http::status::misdirected_request) << named;
+  }
+}
+
 TEST_F(ServeServerTest, OversizedAndDeeplyNestedFramesAreRefused) {
   Client c;
   ASSERT_FALSE(c.open(server->port(), socket_target(), server->origin()));
