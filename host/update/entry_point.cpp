@@ -10,12 +10,6 @@
 namespace tvx::update {
 namespace {
 
-int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 int run_in_place(const Layout& layout, const std::string& version, const std::vector<std::string>& args) {
   std::string error = platform::replace_process(layout.program(version), args);
   std::cerr << "TORVEX: cannot start " << layout.program(version).string() << ": " << error << '\n';

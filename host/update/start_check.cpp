@@ -21,13 +21,13 @@ std::mutex g_mutex;
 std::vector<std::string> g_args;  // this process's arguments after the program
 std::string g_restart;            // the program to start once the shell has closed
 
+}  // namespace
+
 int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 std::optional<PendingMark> read_pending_mark(const Layout& layout) {
   std::ifstream in(layout.pending_mark(), std::ios::binary);

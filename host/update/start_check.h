@@ -10,6 +10,9 @@ struct PendingMark;
 
 // The switched-in version that has not shown its window yet, if any.
 std::optional<PendingMark> read_pending_mark(const Layout& layout);
+
+// The wall clock in seconds, as the pending mark records attempts.
+int64_t now_seconds();
 // Goes back from a failed version to the previous one: the link switched, the failed version
 // removed and refused from then on. The system's error text when the switch failed.
 std::optional<std::string> roll_back(const Layout& layout, const PendingMark& mark);
