@@ -64,7 +64,8 @@ std::variant<std::filesystem::path, std::string> LiveHelper::program() {
   if (path.empty()) {
     auto exe = platform::executable_path();
     if (!exe) return std::string(kNoProgram) + "the launcher's own folder is unknown";
-    path = exe->parent_path() / "tvx-live";
+    // Beside the launcher, in its form: "tvx-live", or "tvx-live.exe" beside "torvex.exe".
+    path = exe->parent_path() / ("tvx-live" + exe->extension().string());
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))

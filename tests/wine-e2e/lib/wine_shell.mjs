@@ -1,0 +1,152 @@
+// The Windows launcher under Wine for the end-to-end suites: torvex.exe --serve from the
+// Windows build, in a fresh Wine prefix of the suite's own, against the Linux devserver.
+//
+//   const wine = await freshPrefix('serve');      // {prefix, home, env, toUnix(winPath), toWindows(unixPath), reg(args), stop()}
+//   const app = await startWindowsLauncher({ wine, server, configPatch });   // as harness.startLauncher: {url, origin, output(), stop()}
+//
+// windowsBuildDir()  TVX_WINDOWS_BUILD_DIR, else <repo>/build-windows.
+// The prefix lives under the Windows build folder and is made anew for every suite (wineboot -i);
+// Wine's home folder (HOME) is inside it, so nothing reaches the user's own folders. A suite's
+// programs share one wineserver, ended (wineserver -k) when the prefix stops.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { repoRoot } from '../../browser/lib/harness.mjs';
+
+const READY_TIMEOUT_MS = 120_000;
+
+export function windowsBuildDir() {
+  return path.resolve(repoRoot, process.env.TVX_WINDOWS_BUILD_DIR || 'build-windows');
+}
+
+// A Unix path as Windows programs under Wine see it (drive Z: is the Unix root).
+export function toWindows(unixPath) {
+  return 'Z:' + path.resolve(unixPath).replace(/\//g, '\\');
+}
+
+export async function freshPrefix(name) {
+  const root = path.join(windowsBuildDir(), 'wine-e2e', name);
+  fs.rmSync(root, { recursive: true, force: true });
+  const prefix = path.join(root, 'prefix');
+  const home = path.join(root, 'home');
+  fs.mkdirSync(prefix, { recursive: true });
+  fs.mkdirSync(home, { recursive: true });
+  const env = {
+    ...process.env,
+    WINEPREFIX: prefix,
+    HOME: home,
+    WINEDEBUG: process.env.WINEDEBUG || '-all',
+    // No Mono or Gecko installer prompts while the prefix is made.
+    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+  };
+  execFileSync('wineboot', ['-i'], { env, stdio: 'ignore' });
+  execFileSync('wineserver', ['-w'], { env, stdio: 'ignore' });
+  const driveC = path.join(prefix, 'drive_c');
+  return {
+    prefix,
+    home,
+    env,
+    // A Windows path of this prefix as a Unix one (C: and Z: are the drives Wine makes).
+    toUnix(winPath) {
+      const m = /^([A-Za-z]):\\?(.*)$/.exec(winPath);
+      if (!m) throw new Error(`not a Windows path: ${winPath}`);
+      const rest = m[2].split('\\').filter(Boolean);
+      const drive = m[1].toUpperCase();
+      if (drive === 'Z') return path.join('/', ...rest);
+      if (drive === 'C') return path.join(driveC, ...rest);
+      throw new Error(`drive ${drive}: is not one Wine made`);
+    },
+    toWindows,
+    // `reg` of this prefix: {code, output}.
+    reg(args) {
+      try {
+        return { code: 0, output: execFileSync('wine', ['reg', ...args], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }) };
+      } catch (e) {
+        return { code: e.status ?? 1, output: String(e.stdout || '') + String(e.stderr || '') };
+      }
+    },
+    stop() {
+      try { execFileSync('wineserver', ['-k'], { env, stdio: 'ignore' }); } catch { /* none running */ }
+    },
+  };
+}
+
+// Spawns a program and resolves with the first stdout line `match` accepts.
+function spawnUntil(cmd, args, { env, match, what }) {
+  const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  let pending = '';
+  const collect = (d) => { log += d; if (log.length > 1 << 20) log = log.slice(-(1 << 19)); };
+  child.stderr.on('data', collect);
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${what} was not ready within ${READY_TIMEOUT_MS} ms\n${log}`));
+    }, READY_TIMEOUT_MS);
+    child.stdout.on('data', (d) => {
+      collect(d);
+      pending += d;
+      let nl;
+      while ((nl = pending.indexOf('\n')) >= 0) {
+        const line = pending.slice(0, nl).replace(/\r$/, '');
+        pending = pending.slice(nl + 1);
+        const found = match(line);
+        if (found !== undefined) { clearTimeout(timer); resolve(found); }
+      }
+    });
+    child.on('error', (e) => { clearTimeout(timer); reject(e); });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited (${code ?? signal}) before it was ready\n${log}`));
+    });
+  });
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    const kill = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    child.once('exit', () => { clearTimeout(kill); resolve(); });
+    child.kill('SIGTERM');
+  });
+  return { child, ready, stop, output: () => log };
+}
+
+// The server's launcher configuration with its file paths as Windows paths.
+function windowsConfig(server, configPatch) {
+  const base = JSON.parse(fs.readFileSync(server.config, 'utf8'));
+  if (base.caFile) base.caFile = toWindows(base.caFile);
+  return { ...base, ...configPatch };
+}
+
+export async function startWindowsLauncher({ wine, server, configPatch = {} }) {
+  const config = path.join(wine.home, 'torvex-config.json');
+  fs.writeFileSync(config, JSON.stringify(windowsConfig(server, configPatch), null, 2));
+  const exe = path.join(windowsBuildDir(), 'host', 'torvex.exe');
+  const proc = spawnUntil('wine', [exe, '--serve', '127.0.0.1:0'], {
+    env: { ...wine.env, TORVEX_CONFIG: toWindows(config) },
+    what: 'torvex.exe --serve under Wine',
+    match: (line) => line.match(/serve: (http\S+)/)?.[1],
+  });
+  const started = Date.now();
+  const url = await proc.ready;
+  const u = new URL(url);
+  return {
+    url,
+    origin: u.origin,
+    token: u.searchParams.get('token'),
+    startedMs: Date.now() - started,
+    pid: proc.child.pid,
+    output: proc.output,
+    stop: proc.stop,
+  };
+}
+
+// The demo game's Windows installer for one seeded game, built by makensis as the Windows
+// build's own default one is, then published for Windows and signed by the server.
+export function publishWindowsDemo(server, { id, product, exe, version = '1.0.0' }) {
+  const dir = path.join(windowsBuildDir(), 'wine-e2e', 'installers');
+  fs.mkdirSync(dir, { recursive: true });
+  const out = path.join(dir, `${exe}-Setup.exe`);
+  execFileSync('makensis', ['-V2', `-DPRODUCT=${product}`, `-DEXE=${exe}`, `-DVERSION=${version}`,
+    `-DGAME=${path.join(windowsBuildDir(), 'demo-game', 'torvex-demo-game.exe')}`, `-DOUTFILE=${out}`,
+    path.join(repoRoot, 'demo-game', 'installer.nsi')], { stdio: 'pipe' });
+  return server.admin(['publish', '--game', id, '--version', version, '--file', out, '--platform', 'windows-x86_64']);
+}
