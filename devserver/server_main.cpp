@@ -9,6 +9,7 @@
 #include "devserver/app.h"
 #include "core/config.h"
 #include "devserver/http_server.h"
+#include "devserver/client_profile.h"
 #include "devserver/service.h"
 #include "devserver/servertap/stand_in.h"
 #include "devserver/admin_client.h"
@@ -77,6 +78,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
   servertap_stand_in.listen();
   speech::StandIn speech_stand_in(data.dir, origin, admin_key);
   service.set_speech(&speech_stand_in);
+  ClientProfile client_profile(data.key, admin_key);
+  service.set_client_profile(&client_profile);
 
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
@@ -88,7 +91,8 @@ int run_server(const DataFolder& data, Db& db, int port) {
       {"linkDomains", tvx::Config{}.link_domains},
       {"tiktok", tiktok_stand_in.launcher_settings()},
       {"serverTap", servertap_stand_in.launcher_settings()},
-      {"voice", speech_stand_in.launcher_settings()}};
+      {"voice", speech_stand_in.launcher_settings()},
+      {"clientProfileKey", client_profile.public_key_base64()}};
   fs::path config_file = data.dir / "launcher-config.json";
   if (!write_file_atomic(config_file, config.dump(2) + "\n")) {
     std::cerr << "torvex-devserver: cannot write " << config_file << "\n";

@@ -1,4 +1,5 @@
 #include "devserver/service.h"
+#include "devserver/client_profile.h"
 #include "devserver/tiktok/stand_in.h"
 #include "devserver/speech/stand_in.h"
 
@@ -98,6 +99,8 @@ HttpResp Service::handle(const HttpReq& req) {
       if (auto r = tiktok_->handle(req, req.admin_header)) return std::move(*r);
     if (speech_)
       if (auto r = speech_->handle(req)) return std::move(*r);
+    if (profile_)
+      if (auto r = profile_->handle(req)) return std::move(*r);
     if (p.rfind("/api/", 0) == 0) return api(req, p.substr(5));
     if (req.method != "GET" && req.method != "HEAD")
       return fail_resp(405, "METHOD", "ไม่รองรับคำขอแบบนี้");

@@ -17,6 +17,7 @@
 
 namespace tvx::dev {
 
+class ClientProfile;
 namespace speech {
 class StandIn;
 }
@@ -73,6 +74,7 @@ class Service {
   void set_tiktok(tiktok::StandIn* stand_in) { tiktok_ = stand_in; }
   tiktok::StandIn* tiktok() const { return tiktok_; }
   void set_speech(speech::StandIn* stand_in) { speech_ = stand_in; }
+  void set_client_profile(ClientProfile* profile) { profile_ = profile; }
   speech::StandIn* speech() const { return speech_; }
 
  private:
@@ -135,6 +137,7 @@ class Service {
   std::string pubkey_b64_;
   tiktok::StandIn* tiktok_ = nullptr;
   speech::StandIn* speech_ = nullptr;
+  ClientProfile* profile_ = nullptr;
 
   // Heartbeats are gathered in memory and written in one transaction per flush.
   struct Live {

@@ -17,6 +17,7 @@
 #include "core/config.h"
 #include "platform/child_process_setup.h"
 #include "live-helper/app/app.h"
+#include "live-helper/app/client_profile.h"
 #include "live-helper/stdio/line_io.h"
 #include "live-helper/stdio/line_protocol.h"
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     AppOptions options;
     options.data_dir = data_dir;
     options.token = *token;
-    options.config_file = tvx::read_config_file();
+    // The publisher's client profile kept from an earlier start, beneath the settings.
+    options.config_file = config_with_stored_profile(DataFolder(data_dir), tvx::read_config_file());
     options.write_line = [&out](std::string l) { return out.write(std::move(l)); };
     try {
       app = std::make_unique<App>(io, std::move(options));

@@ -1,10 +1,12 @@
 #include "live-helper/app/app.h"
 
 #include <boost/asio/post.hpp>
+#include <cstdio>
 
 #include "core/app_identity.h"
 #include "core/config.h"
 #include "net/http_client.h"
+#include "live-helper/app/client_profile.h"
 #include "live-helper/bridge/bridge_protocol.h"
 #include "platform/known_folders.h"
 #include "platform/port_owner.h"
@@ -218,6 +220,11 @@ uint16_t App::start() {
   }
   if (!source_->available()) pipeline_.log("warn", kNoTikTokClient);
   if (auto error = media_->start()) pipeline_.log("warn", "เปิดช่องเล่นเสียงของระบบไลฟ์ไม่ได้: " + *error);
+  // A newer client profile applies from the next start; without one the defaults serve.
+  boost::asio::post(workers_, [folder = folder_, config = options_.config_file] {
+    if (auto error = refresh_client_profile(folder, config))
+      std::fprintf(stderr, "tvx-live: client profile not updated: %s\n", error->c_str());
+  });
   return ctrl_port_;
 }
 

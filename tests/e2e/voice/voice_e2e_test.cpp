@@ -199,6 +199,64 @@ TEST_F(VoiceE2E, TheNeuralVoiceServiceRefusesOldVersionsAndWrongTokens) {
   EXPECT_TRUE(call("tts.edge", speak)["ok"].get<bool>());
 }
 
+// When the service moves again, the publisher's signed client profile mends the helper: it is
+// fetched at a start and used from the next one; the settings keep the last word; a profile
+// whose signature does not verify is not used.
+TEST_F(VoiceE2E, TheSignedClientProfileOverridesTheBuiltInSpeechVersion) {
+  const json speak = {{"text", "สวัสดี"}, {"voice", "th-TH-PremwadeeNeural"}, {"rate", 0}, {"pitch", 0}, {"volume", 0}};
+  ASSERT_EQ(admin("edge", R"({"versionFloor":"150.0.0.0"})").status, 200);
+  HttpRequest set;
+  set.method = "POST";
+  set.url = server_->origin() + "/profile-admin/set";
+  set.body = R"({"voice":{"edgeGecVersion":"1-150.0.3700.12","userAgent":"Mozilla/5.0 Edg/150.0.0.0"},"voice2":{"x":1}})";
+  std::string key = tvx::test::read_file(server_->data_dir() / "admin.key");
+  while (!key.empty() && key.back() == '\n') key.pop_back();
+  set.headers = {{"x-tvx-admin", key}};
+  ASSERT_EQ(http_->send(set).status, 200);
+
+  // This start still speaks as Edge 143 (refused), and keeps the profile for the next one.
+  SetUp();
+  EXPECT_FALSE(call("tts.edge", speak)["ok"].get<bool>());
+  const fs::path stored = dir_.path() / "live" / "client-profile.json";
+  bool kept = false;
+  for (auto end = std::chrono::steady_clock::now() + 20s; !kept && std::chrono::steady_clock::now() < end;) {
+    std::error_code ec;
+    kept = fs::exists(stored, ec) && tvx::test::read_file(stored).find("1-150.0.3700.12") != std::string::npos;
+  }
+  ASSERT_TRUE(kept);
+  SetUp();
+  auto mended = call("tts.edge", speak);
+  EXPECT_TRUE(mended["ok"].get<bool>()) << mended.dump();
+
+  // A setting of its own wins over the profile.
+  json cfg = json::parse(tvx::test::read_file(*config_file_));
+  cfg["voice"]["edgeGecVersion"] = "1-143.0.3650.96";
+  const fs::path own = server_->data_dir() / "voice-own-version.json";
+  tvx::test::write_file(own, cfg.dump());
+  client_.reset();
+  helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
+                                                  std::vector<std::string>{"TORVEX_CONFIG=" + own.string()});
+  helper_->write_line("TOKEN|" + kToken);
+  auto ready = helper_->read_line();
+  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
+  client_ = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+  ASSERT_TRUE(client_->auth(kToken));
+  EXPECT_FALSE(call("tts.edge", speak)["ok"].get<bool>());
+
+  // A kept profile altered after signing is not used: the built-in version again. (The server's
+  // copy is put back to the default first, so the start's own fetch cannot mend it meanwhile.)
+  set.body = R"({"voice":{"edgeGecVersion":"1-143.0.3650.96"}})";
+  ASSERT_EQ(http_->send(set).status, 200);
+  client_.reset();
+  helper_.reset();
+  std::string text = tvx::test::read_file(stored);
+  text.replace(text.find("1-150.0.3700.12"), 15, "1-150.0.3700.13");
+  tvx::test::write_file(stored, text);
+  SetUp();
+  EXPECT_FALSE(call("tts.edge", speak)["ok"].get<bool>());
+  ASSERT_EQ(admin("edge", R"({"versionFloor":"143.0.0.0"})").status, 200);
+}
+
 TEST_F(VoiceE2E, FailingEnginesAnswerErrors) {
   struct Case {
     const char* service;

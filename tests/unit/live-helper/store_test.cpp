@@ -4,6 +4,11 @@
 
 #include "live-helper/store/gift_store.h"
 #include "live-helper/store/seen_messages.h"
+#include "live-helper/app/client_profile.h"
+#include "live-helper/media/media_service.h"
+
+#include <openssl/evp.h>
+#include <memory>
 #include "live-helper/commands/command_context.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +135,84 @@ TEST(GiftCatalogue, FetchedAgainOnConnectWhenADayOldOrBuiltIn) {
     GiftCatalogue catalogue(json::array({{{"id", 1}, {"name", "A"}}}), "TH", c.fetched_at, c.origin);
     EXPECT_EQ(gift_catalogue_stale(catalogue, kNow), c.stale) << c.origin << " " << c.fetched_at;
   }
+}
+
+}  // namespace
+}  // namespace tvx::live
+
+namespace tvx::live {
+namespace {
+
+// A fresh Ed25519 key and the signed document of `profile_text` under it.
+struct ProfileSigner {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  ProfileSigner() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY* k = nullptr;
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &k);
+    EVP_PKEY_CTX_free(ctx);
+    key.reset(k);
+  }
+  std::string public_key() const {
+    std::string raw(32, '\0');
+    size_t n = raw.size();
+    EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &n);
+    return media::encode_base64(raw);
+  }
+  std::string document(const std::string& text) const {
+    std::string sig(64, '\0');
+    size_t n = sig.size();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key.get());
+    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &n,
+                   reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    EVP_MD_CTX_free(md);
+    return json{{"profile", text}, {"signature", media::encode_base64(sig)}}.dump();
+  }
+};
+
+TEST(ClientProfile, OnlyASignedProfileOfKnownMembersIsUsedAndTheSettingsWin) {
+  ProfileSigner signer, stranger;
+  const std::string text =
+      R"({"issued":5,"voice":{"edgeGecVersion":"1-150.0.1.2","edgeUrl":"wss://elsewhere"},)"
+      R"("tiktok":{"userAgent":"UA/150","signOrigin":"https://evil","clientParams":{"tz_name":"UTC"}},"other":{"a":1}})";
+  std::string error;
+  auto profile = verify_client_profile(signer.document(text), signer.public_key(), &error);
+  ASSERT_TRUE(profile) << error;
+  // Paths, parameters, versions and agents only: never a host.
+  EXPECT_EQ((*profile)["issued"], 5);
+  EXPECT_EQ((*profile)["voice"].dump(), R"({"edgeGecVersion":"1-150.0.1.2"})");
+  EXPECT_EQ((*profile)["tiktok"].dump(), R"({"userAgent":"UA/150","clientParams":{"tz_name":"UTC"}})");
+  EXPECT_FALSE(profile->contains("other"));
+
+  std::string tampered = signer.document(text);
+  tampered.replace(tampered.find("1-150.0.1.2"), 11, "1-150.0.1.3");
+  const struct {
+    const char* name;
+    std::string document, key;
+  } refused[] = {
+      {"another key", signer.document(text), stranger.public_key()},
+      {"altered after signing", tampered, signer.public_key()},
+      {"no signature", json{{"profile", text}}.dump(), signer.public_key()},
+      {"not JSON", "<html>", signer.public_key()},
+      {"signed, but not an object", signer.document("[1,2]"), signer.public_key()},
+      {"a key that is not one", signer.document(text), "AAAA"},
+  };
+  for (const auto& r : refused) EXPECT_FALSE(verify_client_profile(r.document, r.key, &error)) << r.name;
+
+  // The settings' own members win; the profile fills in beneath them.
+  json config = json::parse(R"({"voice":{"edgeUrl":"wss://mine"},"tiktok":{"userAgent":"mine"}})");
+  json merged = with_client_profile(config, *profile);
+  EXPECT_EQ(merged["voice"]["edgeGecVersion"], "1-150.0.1.2");
+  EXPECT_EQ(merged["voice"]["edgeUrl"], "wss://mine");
+  EXPECT_EQ(merged["tiktok"]["userAgent"], "mine");
+  EXPECT_EQ(merged["tiktok"]["clientParams"]["tz_name"], "UTC");
+  EXPECT_EQ(with_client_profile(json::object(), json::object()), json::object());
+
+  ClientProfileSource source = client_profile_source(json::parse(R"({"apiOrigin":"https://api.example"})"));
+  EXPECT_EQ(source.url, "https://api.example/api/live/client-profile");
+  EXPECT_EQ(source.key, "");  // no key: no profile
 }
 
 }  // namespace
