@@ -1,5 +1,7 @@
 #include "platform/linux/wine_registry.h"
 
+#include "platform/portable/utf16.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -17,58 +19,24 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 units (from escapes) and plain bytes, in order, as UTF-8; a lone surrogate becomes
+// U+FFFD.
 class Utf16Sink {
  public:
   explicit Utf16Sink(std::string& out) : out_(out) {}
-  void unit(uint32_t u) {
-    if (high_) {
-      if (u >= 0xDC00 && u <= 0xDFFF) {
-        append_utf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
-        high_ = 0;
-        return;
-      }
-      append_utf8(out_, 0xFFFD);
-      high_ = 0;
-    }
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      high_ = u;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out_, 0xFFFD);
-    } else {
-      append_utf8(out_, u);
-    }
-  }
+  void unit(uint32_t u) { pending_ += static_cast<char16_t>(u); }
   void byte(char c) {
     flush();
     out_ += c;
   }
   void flush() {
-    if (high_) append_utf8(out_, 0xFFFD);
-    high_ = 0;
+    out_ += utf16_to_utf8(pending_);
+    pending_.clear();
   }
 
  private:
   std::string& out_;
-  uint32_t high_ = 0;
+  std::u16string pending_;
 };
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -107,11 +75,10 @@ std::optional<std::vector<uint8_t>> hex_bytes(std::string_view text) {
 }
 
 std::string utf16le_text(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  Utf16Sink sink(out);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) sink.unit(bytes[i] | (bytes[i + 1] << 8));
-  sink.flush();
-  return out;
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  return utf16_to_utf8(units);
 }
 
 std::vector<std::string> split_nul(const std::string& text) {

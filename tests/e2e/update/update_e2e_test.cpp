@@ -158,6 +158,13 @@ class SelfUpdate : public ::testing::Test {
                          "--notes", "new things"}, &output), 0)
         << output;
   }
+  // The real launcher published as `version`.
+  void publish_real(const std::string& version) {
+    fs::path folder = user.home() / ("build-" + version);
+    fs::create_directories(folder);
+    fs::copy_file(torvex_binary(), folder / "torvex");
+    publish(version, package_of(folder, "torvex-" + version + ".tar"));
+  }
   Outcome call(const std::string& name) { return host->commands.call(name, json::object()); }
   std::string current() const { return fs::read_symlink(root / "current").string(); }
   // Only what an update leaves behind: versions and marks, never staging leftovers.
@@ -280,10 +287,7 @@ TEST_F(SelfUpdate, NotInstalledCopyRefusesBeforeDownloading) {
 // previous version and runs it.
 TEST_F(SelfUpdate, NewVersionThatExitsAtOnceIsRolledBackOnTheNextStart) {
   install_current("", false);
-  fs::path folder = user.home() / "build-1.2.0";
-  fs::create_directories(folder);
-  fs::copy_file(torvex_binary(), folder / "torvex");
-  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  publish_real("1.2.0");
   // The new version is started with an address it cannot listen on, so it exits at once.
   on_restart = [](const fs::path& program) {
     platform::start_detached({program, {"--serve", "no-such-address"}, {}});
@@ -309,10 +313,7 @@ TEST_F(SelfUpdate, NewVersionThatExitsAtOnceIsRolledBackOnTheNextStart) {
 TEST_F(SelfUpdate, NewVersionThatShowsItsWindowIsKeptAndOlderOnesGo) {
   install_current();
   fs::create_directories(root / "versions/1.0.0");  // an older version kept from before
-  fs::path folder = user.home() / "build-1.2.0";
-  fs::create_directories(folder);
-  fs::copy_file(torvex_binary(), folder / "torvex");
-  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  publish_real("1.2.0");
   std::unique_ptr<Child> started;
   on_restart = [&](const fs::path& program) {
     started = std::make_unique<Child>(std::vector<std::string>{program.string(), "--serve", "127.0.0.1:0"});
@@ -330,10 +331,7 @@ TEST_F(SelfUpdate, NewVersionThatShowsItsWindowIsKeptAndOlderOnesGo) {
 // shows is rolled back at once and the previous one runs in its place.
 TEST_F(SelfUpdate, EntryPointRollsBackAVersionThatEndsBeforeItsWindow) {
   install_current();
-  fs::path folder = user.home() / "build-1.2.0";
-  fs::create_directories(folder);
-  fs::copy_file(torvex_binary(), folder / "torvex");
-  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  publish_real("1.2.0");
   on_restart = [](const fs::path& program) {
     platform::start_detached({program, {"--serve", "no-such-address"}, {}});
   };
@@ -391,10 +389,7 @@ TEST_F(SelfUpdate, RegistrationsNameTheEntryPoint) {
   }
   // After a rollback the previous version, started through the entry point, writes the same.
   fs::remove(handler);
-  fs::path folder = user.home() / "build-1.2.0";
-  fs::create_directories(folder);
-  fs::copy_file(torvex_binary(), folder / "torvex");
-  publish("1.2.0", package_of(folder, "torvex-1.2.0.tar"));
+  publish_real("1.2.0");
   on_restart = [](const fs::path& program) {
     platform::start_detached({program, {"--serve", "no-such-address"}, {}});
   };
