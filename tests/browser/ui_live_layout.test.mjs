@@ -54,6 +54,9 @@ test('the live pages at 1280 × 780 cut no text, in Thai and in English', async 
       if (tab) await page.evaluate((id) => window.TVXLive.ttsTab(id), tab);
       await page.evaluate((n) => go(n), name);
       await page.waitForSelector(`.tvxl-page-${name} .tvxl-card`);
+      // A tab change repaints in the next frame: measure the page it draws, not the one before.
+      await waitIn(page, () => !window.TVXLive._.repaintPending());
+      if (tab) assert.equal(await page.$eval('.tvxl-tabs .on', (b) => [...b.parentElement.children].indexOf(b)), ['tts', 'sai', 'alert', 'pad'].indexOf(tab));
       await page.evaluate(() => document.fonts.ready);
       // The pages fit their one-line labels in the next frames; measure after them.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
