@@ -2,7 +2,7 @@
 // installer published by the devserver for Windows only, installed into a fresh prefix (made on
 // first use), found through the prefix's registry, launched with its token, a key pressed into
 // its Wine window through XTest, closed, verified and uninstalled, Wine's menu entry for it gone.
-// The game comes from the Windows build (TVX_WINDOWS_DEMO_GAME).
+// The game comes from the Windows build (TVX_WINDOWS_DEMO_GAME overrides where).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,7 +82,10 @@ class WineGames : public ::testing::Test {
 };
 
 TEST_F(WineGames, InstallPlayKeysCloseVerifyUninstall) {
-  ASSERT_TRUE(fs::is_regular_file(windows_demo_game())) << windows_demo_game();
+  if (!fs::is_regular_file(windows_demo_game())) {
+    ASSERT_EQ(std::getenv("TVX_REQUIRE_WINDOWS_BUILD"), nullptr) << "no Windows demo game: " << windows_demo_game();
+    GTEST_SKIP() << "the Windows build is not there: " << windows_demo_game();
+  }
   // The installer as the publisher builds it, for the catalogue's Neon Drift.
   fs::path setup = user.home() / "NeonDrift-Setup.exe";
   ASSERT_EQ(test::run_program({TVX_MAKENSIS, "-V1", "-DPRODUCT=Neon Drift", "-DEXE=NeonDrift", "-DVERSION=1.0.0",
