@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/portable/utf16.h"
+
 namespace tvx::files {
 namespace {
 
@@ -30,23 +32,6 @@ bool next_code_point(std::string_view s, size_t& i, uint32_t& cp) {
   return true;
 }
 
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool is_space(uint32_t cp) {
   return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -87,7 +72,7 @@ std::string clean_name(std::string_view name) {
   while (e > b && cps[e - 1] == '.') --e;
   if (e - b > 120) e = b + 120;
   std::string out;
-  for (size_t k = b; k < e; ++k) put_utf8(out, cps[k]);
+  for (size_t k = b; k < e; ++k) platform::append_utf8(out, cps[k]);
   return out.empty() ? "image" : out;
 }
 

@@ -5,11 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 
-#include <cstring>
-#endif
+#include "platform/portable/cpu_brand.h"
 
 namespace tvx::platform {
 namespace {
@@ -34,22 +31,6 @@ std::optional<std::string> first_readable(std::initializer_list<const char*> fil
   return std::nullopt;
 }
 
-std::optional<std::string> cpu_brand() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(0x80000000u, &a, &b, &c, &d)) return std::nullopt;
-  if (a < 0x80000004u) return std::string();
-  char brand[49] = {};
-  for (unsigned leaf = 0; leaf < 3; ++leaf) {
-    __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
-    unsigned regs[4] = {a, b, c, d};
-    std::memcpy(brand + leaf * 16, regs, sizeof regs);
-  }
-  return trim(std::string(brand));  // stops at the first NUL
-#else
-  return std::nullopt;
-#endif
-}
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -62,7 +43,7 @@ std::optional<std::string> env(const char* name) {
 MachineFacts machine_facts() {
   MachineFacts f;
   f.machine_guid = first_readable({"/etc/machine-id", "/var/lib/dbus/machine-id"});
-  f.cpu_brand = cpu_brand();
+  f.cpu_brand = cpu_brand_string();
   f.user_name = env("USER");
   if (!f.user_name) f.user_name = env("USERNAME");
   f.platform = "linux";

@@ -27,23 +27,8 @@ PartFile PartFile::create(const std::filesystem::path& folder, std::string* erro
   return part;
 }
 
-PartFile::PartFile(PartFile&& other) noexcept : fd_(other.fd_), temp_(std::move(other.temp_)) {
-  other.fd_ = -1;
-  other.temp_.clear();
-}
 
-PartFile& PartFile::operator=(PartFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    fd_ = other.fd_;
-    temp_ = std::move(other.temp_);
-    other.fd_ = -1;
-    other.temp_.clear();
-  }
-  return *this;
-}
 
-PartFile::~PartFile() { discard(); }
 
 void PartFile::discard() {
   if (fd_ >= 0) ::close(fd_);

@@ -26,13 +26,6 @@ std::optional<std::string> switch_link(const fs::path& link, const fs::path& tar
   return std::nullopt;
 }
 
-std::optional<fs::path> read_link(const fs::path& link) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(link, ec))) return std::nullopt;
-  fs::path target = fs::read_symlink(link, ec);
-  if (ec) return std::nullopt;
-  return target;
-}
 
 int own_pid() { return static_cast<int>(::getpid()); }
 

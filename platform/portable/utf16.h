@@ -12,4 +12,7 @@ std::u16string utf8_to_utf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
+// Appends one code point (up to U+10FFFF) in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace tvx::platform

@@ -1,23 +1,13 @@
 #include "platform/machine_facts.h"
 
-#include <cpuid.h>
-
-#include <cstring>
 #include <vector>
 
+#include "platform/portable/cpu_brand.h"
 #include "platform/portable/windows_rules.h"
 #include "platform/windows/win.h"
 
 namespace tvx::platform {
 namespace {
-
-std::string trim(std::string s) {
-  const char* space = " \t\r\n\v\f";
-  auto start = s.find_first_not_of(space);
-  if (start == std::string::npos) return {};
-  auto end = s.find_last_not_of(space);
-  return s.substr(start, end - start + 1);
-}
 
 // HKLM\SOFTWARE\Microsoft\Cryptography\MachineGuid, read-only, the string types only.
 std::optional<std::string> machine_guid() {
@@ -42,25 +32,13 @@ std::optional<std::string> machine_guid() {
   return out;
 }
 
-std::optional<std::string> cpu_brand() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(0x80000000u, &a, &b, &c, &d)) return std::nullopt;
-  if (a < 0x80000004u) return std::string();
-  char brand[49] = {};
-  for (unsigned leaf = 0; leaf < 3; ++leaf) {
-    __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
-    unsigned regs[4] = {a, b, c, d};
-    std::memcpy(brand + leaf * 16, regs, sizeof regs);
-  }
-  return trim(std::string(brand));
-}
 
 }  // namespace
 
 MachineFacts machine_facts() {
   MachineFacts f;
   f.machine_guid = machine_guid();
-  f.cpu_brand = cpu_brand();
+  f.cpu_brand = cpu_brand_string();
   // Set but empty counts as set, as on Linux.
   auto raw = [](const wchar_t* name) -> std::optional<std::string> {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);

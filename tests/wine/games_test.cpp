@@ -60,29 +60,13 @@ TEST_F(WindowsGames, TheUsersEntryWinsOverTheMachines) {
   EXPECT_EQ(local("Wine Absent")["installed"], false);
 }
 
-fs::path installer() {
-  auto text = platform::win::env("TVX_DEMO_INSTALLER").value_or("");
-  if (!text.empty() && text[0] == '/') {
-    for (auto& c : text) c = c == '/' ? '\\' : c;
-    text = "Z:" + text;
-  }
-  return platform::win::to_path(text);
-}
 
-bool eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 TEST_F(WindowsGames, DemoGameFromInstallToUninstall) {
   const std::string product = "TORVEX Demo Game";
   const std::string folder = "C:\\TORVEX Games\\ไทย Demo";
-  ASSERT_TRUE(fs::is_regular_file(installer()));
-  auto ran = platform::run_and_wait({installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
+  ASSERT_TRUE(fs::is_regular_file(demo_installer()));
+  auto ran = platform::run_and_wait({demo_installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
   ASSERT_FALSE(ran.error);
   ASSERT_EQ(ran.exit_code, 0);
 
@@ -125,7 +109,7 @@ TEST_F(WindowsGames, DemoGameFromInstallToUninstall) {
 TEST_F(WindowsGames, AGameIgnoringTheCloseRequestIsForced) {
   const std::string product = "TORVEX Demo Game";
   const std::string folder = "C:\\TORVEX Games\\Stubborn";
-  auto ran = platform::run_and_wait({installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
+  auto ran = platform::run_and_wait({demo_installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
   ASSERT_FALSE(ran.error);
   ASSERT_EQ(ran.exit_code, 0);
   ASSERT_EQ(platform::write_private_file_atomically(platform::win::to_path(folder + "\\ignore-close"), ""), std::nullopt);

@@ -23,15 +23,6 @@ using platform::Registry;
 const std::string kProduct = "TORVEX Demo Game";
 const std::string kEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kProduct;
 
-// A path of the build machine as the program under Wine sees it (drive Z: is the root).
-fs::path installer() {
-  auto text = platform::win::env("TVX_DEMO_INSTALLER").value_or("");
-  if (!text.empty() && text[0] == '/') {
-    for (auto& c : text) c = c == '/' ? '\\' : c;
-    text = "Z:" + text;
-  }
-  return platform::win::to_path(text);
-}
 
 std::string unquoted(const std::string& value) {
   if (value.empty() || value[0] != '"') return value;
@@ -40,19 +31,11 @@ std::string unquoted(const std::string& value) {
 
 bool entry_exists() { return Registry{{}}.read_key(Hive::CurrentUser, kEntry).has_value(); }
 
-bool wait_until(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 TEST(DemoInstaller, InstallsSilentlyIntoTheFolderAndUninstallsAgain) {
-  ASSERT_TRUE(fs::is_regular_file(installer())) << "TVX_DEMO_INSTALLER: " << platform::win::path_text(installer());
+  ASSERT_TRUE(fs::is_regular_file(demo_installer())) << "TVX_DEMO_INSTALLER: " << platform::win::path_text(demo_installer());
   const std::string folder = "C:\\TORVEX Games\\Demo Game";
-  auto run = platform::run_and_wait({installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
+  auto run = platform::run_and_wait({demo_installer(), {"/S", "/KX", "/D=" + folder}, std::nullopt});
   ASSERT_FALSE(run.error) << run.error->text;
   ASSERT_EQ(run.exit_code, 0);
 
@@ -97,7 +80,7 @@ TEST(DemoInstaller, InstallsSilentlyIntoTheFolderAndUninstallsAgain) {
   // A key pressed while its window has the focus reaches it with its scan code.
   auto injector = platform::make_key_injector();
   fs::path keys = exe.parent_path() / L"keys.json";
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually([&] {
     // The window takes the focus when it opens; until then the key would go elsewhere.
     HWND focus = GetForegroundWindow();
     DWORD owner = 0;
@@ -106,7 +89,7 @@ TEST(DemoInstaller, InstallsSilentlyIntoTheFolderAndUninstallsAgain) {
   }));
   ASSERT_EQ(injector->send({0x41, 0, false}, true), std::nullopt);
   ASSERT_EQ(injector->send({0x41, 0, false}, false), std::nullopt);
-  ASSERT_TRUE(wait_until([&] { return read_text(keys).find("\"down\":false") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return read_text(keys).find("\"down\":false") != std::string::npos; }));
   json pressed = json::parse(read_text(keys), nullptr, false);
   ASSERT_TRUE(pressed.is_object());
   ASSERT_GE(pressed["keys"].size(), 2u);
@@ -116,14 +99,14 @@ TEST(DemoInstaller, InstallsSilentlyIntoTheFolderAndUninstallsAgain) {
 
   // The polite close request ends it.
   platform::request_close(pid);
-  EXPECT_TRUE(wait_until([&] { return !platform::process_running(pid); }));
+  EXPECT_TRUE(eventually([&] { return !platform::process_running(pid); }));
 
   // The uninstaller hands its work to a copy of itself and returns at once: follow the entry.
   auto removed = platform::run_and_wait({platform::win::to_path(unquoted(*uninstaller)), {"/S"}, std::nullopt});
   ASSERT_FALSE(removed.error);
   EXPECT_EQ(removed.exit_code, 0);
-  EXPECT_TRUE(wait_until([] { return !entry_exists(); }));
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(exe); }));
+  EXPECT_TRUE(eventually([] { return !entry_exists(); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(exe); }));
   EXPECT_FALSE(fs::exists(folders[0] / name));
   EXPECT_FALSE(fs::exists(folders[2] / name));
 }

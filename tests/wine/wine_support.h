@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,16 +32,6 @@ inline std::string read_text(const fs::path& file) {
   return out;
 }
 
-// Waits for a file a child writes (it renames it into place whole). A generous bound only
-// turns a hang into a failure; it is not what the tests measure.
-inline std::optional<std::string> wait_for_file(const fs::path& file) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return read_text(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
 
 class TempFolder {
  public:
@@ -58,6 +49,33 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+// Waits until `done` holds; the bound only turns a hang into a failure.
+inline bool eventually(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Waits for a file a child writes (it renames it into place whole) and reads it.
+inline std::optional<std::string> wait_for_file(const fs::path& file) {
+  if (!eventually([&] { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; })) return std::nullopt;
+  return read_text(file);
+}
+
+// The demo game's installer from the Windows build (TVX_DEMO_INSTALLER, a path of the build
+// machine: under Wine drive Z: is its root).
+inline fs::path demo_installer() {
+  auto text = platform::win::env("TVX_DEMO_INSTALLER").value_or("");
+  if (!text.empty() && text[0] == '/') {
+    for (auto& c : text) c = c == '/' ? '\\' : c;
+    text = "Z:" + text;
+  }
+  return platform::win::to_path(text);
+}
 
 // Whether this runs under Wine (its ntdll has wine_get_version), for the few things Wine does
 // not keep as Windows does.
