@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/system/system_error.hpp>
@@ -36,6 +37,8 @@ loopback::Limits socket_limits(const ControlLimits& l) {
 
 bool path_ok(std::string_view target) { return target == "/" || target.rfind("/?", 0) == 0; }
 
+constexpr std::size_t kParseOnLoopBytes = 1024 * 1024;
+
 }  // namespace
 
 struct ControlServer::Shared {
@@ -53,6 +56,9 @@ struct ControlServer::Shared {
   asio::steady_timer flush_timer{io};
   bool flush_armed = false;
   std::chrono::steady_clock::time_point last_flush{};
+  // Frames past kParseOnLoopBytes (a saved sound) are parsed here, one at a time, so the loop
+  // never spends the tenth of a second a 27 MB frame takes.
+  asio::thread_pool parse_pool{1};
 };
 
 namespace {
@@ -68,7 +74,26 @@ class Session final : public loopback::Protocol, public std::enable_shared_from_
   bool batching() const { return batch_; }
 
   void on_text(loopback::Socket& socket, std::string_view text) override {
-    auto frame = parse_client_frame(text, shared_->limits.max_depth);
+    if (text.size() <= kParseOnLoopBytes) return handle(socket, parse_client_frame(text, shared_->limits.max_depth));
+    // A large frame: parsed on the parse thread while this socket reads nothing more, so its
+    // frames keep their order.
+    socket.pause_reading();
+    asio::post(shared_->parse_pool, [weak = weak_from_this(), socket = socket.weak(), text = std::string(text),
+                                     depth = shared_->limits.max_depth, &io = shared_->io]() mutable {
+      auto frame = parse_client_frame(text, depth);
+      text = std::string();
+      asio::post(io, [weak, socket, frame = std::move(frame)]() mutable {
+        auto self = weak.lock();
+        auto open = socket.lock();
+        if (!self || !open || open->closed()) return;
+        self->handle(*open, std::move(frame));
+        open->resume_reading();
+      });
+    });
+  }
+
+ private:
+  void handle(loopback::Socket& socket, std::optional<ClientFrame> frame) {
     if (!frame) return;  // malformed or not ours: ignored
     switch (frame->kind) {
       case ClientFrame::Kind::Auth:
@@ -105,7 +130,6 @@ class Session final : public loopback::Protocol, public std::enable_shared_from_
     shared_->command(frame->cmd, frame->args, std::move(reply));
   }
 
- private:
   void answer(loopback::Socket& socket, const json& id, CommandResult r) {
     if (batch_) flush_batch(*shared_);  // events made before the answer reach the page first
     if (!socket.closed()) socket.send(res_frame(id, r.ok, r.data, r.error, r.code));
@@ -201,6 +225,8 @@ void ControlServer::stop() {
   shared_->flush_timer.cancel();
   shared_->batch.clear();
   shared_->server->stop();
+  shared_->parse_pool.stop();
+  shared_->parse_pool.join();
 }
 
 std::size_t ControlServer::clients() const { return shared_->server->connections(); }

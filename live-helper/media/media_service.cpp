@@ -244,19 +244,20 @@ void MediaService::save_sound(const json& args, Answer answer) {
   if (b64 == args.end() || !b64->is_string()) return answer(nullptr, kBadFileData);
   const uint64_t cap = settings_.max_sound_file_bytes;
   if (b64->get_ref<const std::string&>().size() > (cap + 2) / 3 * 4) return answer(nullptr, kSoundTooLarge);
-  auto bytes = decode_base64(b64->get_ref<const std::string&>());
-  if (!bytes || bytes->empty()) return answer(nullptr, kBadFileData);
-  // The Base64 length only bounds the decoded size to within two bytes: the decoded bytes decide.
-  if (bytes->size() > cap) return answer(nullptr, kSoundTooLarge);
-  auto kind = sniff_audio(*bytes);
-  if (!kind) return answer(nullptr, kNotAudio);
+  // Decoding and checking 20 MB takes a while: off the loop, like the write.
   blocking(
-      [this, name, kind = *kind, data = std::move(*bytes)]() -> std::pair<json, std::string> {
+      [this, name, cap, text = b64->get<std::string>()]() -> std::pair<json, std::string> {
+        auto bytes = decode_base64(text);
+        if (!bytes || bytes->empty()) return {nullptr, kBadFileData};
+        // The Base64 length bounds the decoded size only to within two bytes: the bytes decide.
+        if (bytes->size() > cap) return {nullptr, kSoundTooLarge};
+        auto kind = sniff_audio(*bytes);
+        if (!kind) return {nullptr, kNotAudio};
         std::error_code ec;
         fs::create_directories(sounds_, ec);
         // A unique name: the chosen file's stem plus random letters; never the page's path.
-        const fs::path target = sounds_ / (safe_stem(name) + "-" + random_hex(4) + "." + kind);
-        if (auto err = platform::write_private_file_atomically(target, data)) return {nullptr, kSaveFailed + *err};
+        const fs::path target = sounds_ / (safe_stem(name) + "-" + random_hex(4) + "." + *kind);
+        if (auto err = platform::write_private_file_atomically(target, *bytes)) return {nullptr, kSaveFailed + *err};
         std::string shown = clean_speech_text(name, 200);
         return {json{{"path", target.string()}, {"name", shown.empty() ? target.filename().string() : shown}}, {}};
       },
