@@ -83,6 +83,7 @@ std::optional<StartError> start_detached(const StartSpec& spec) {
   win::SpawnOptions options;
   options.no_window = false;
   options.new_group = true;
+  options.outlive_job = true;
   options.working_folder = spec.working_folder;
   options.extra_env = spec.env;
   auto s = win::spawn_process(win::path_text(spec.program), spec.args, options);

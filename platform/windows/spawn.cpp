@@ -96,9 +96,24 @@ Spawned spawn_process(const std::string& program, const std::vector<std::string>
   std::wstring folder = options.working_folder ? options.working_folder->native() : std::wstring();
 
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(options.search_path ? nullptr : application.c_str(), command.data(), nullptr,
-                           nullptr, TRUE, flags, env.data(), folder.empty() ? nullptr : folder.c_str(),
-                           &si.StartupInfo, &pi);
+  auto create = [&](DWORD with) {
+    return CreateProcessW(options.search_path ? nullptr : application.c_str(), command.data(), nullptr,
+                          nullptr, TRUE, with, env.data(), folder.empty() ? nullptr : folder.c_str(),
+                          &si.StartupInfo, &pi);
+  };
+  BOOL ok = FALSE;
+  BOOL in_job = FALSE;
+  if (options.outlive_job && IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job) {
+    // A job that does not allow leaving it refuses the flag: then the child stays in it.
+    ok = create(flags | CREATE_BREAKAWAY_FROM_JOB);
+    if (!ok && GetLastError() != ERROR_ACCESS_DENIED) {
+      DWORD err = GetLastError();
+      if (have_list) DeleteProcThreadAttributeList(list);
+      out.error = err;
+      return out;
+    }
+  }
+  if (!ok) ok = create(flags);
   DWORD err = ok ? 0 : GetLastError();
   if (have_list) DeleteProcThreadAttributeList(list);
   if (!ok) {

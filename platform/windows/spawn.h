@@ -15,6 +15,7 @@ struct SpawnOptions {
   bool no_window = true;     // a console program gets no console window
   bool new_group = false;    // its own process group, so our console's Ctrl+C never reaches it
   bool suspended = false;    // started suspended (to be put into a job first)
+  bool outlive_job = false;  // leaves a job we may be in (games must outlive the launcher)
   std::optional<std::filesystem::path> working_folder;
   // Its standard streams (inheritable handles); the NUL device where null.
   HANDLE std_in = nullptr, std_out = nullptr, std_err = nullptr;
