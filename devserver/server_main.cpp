@@ -76,6 +76,7 @@ int run_server(const DataFolder& data, Db& db, int port) {
   // ServerTap listens on its own plain-HTTP port; its key is fresh per run, in the config.
   servertap::StandIn servertap_stand_in(ioc, hex(random_bytes(12)), admin_key);
   servertap_stand_in.listen();
+  servertap_stand_in.listen_tls();
   speech::StandIn speech_stand_in(data.dir, origin, admin_key);
   service.set_speech(&speech_stand_in);
   ClientProfile client_profile(data.key, admin_key);

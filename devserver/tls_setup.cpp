@@ -91,6 +91,16 @@ std::string pem_of(EVP_PKEY* key) {
 
 }  // namespace
 
+bool make_self_signed(std::string* cert_pem, std::string* key_pem) {
+  auto key = new_key();
+  if (!key) return false;
+  auto cert = make_cert(key.get(), "127.0.0.1", nullptr, nullptr, 365, false);
+  if (!cert) return false;
+  *cert_pem = pem_of(cert.get());
+  *key_pem = pem_of(key.get());
+  return true;
+}
+
 bool ensure_tls_files(const fs::path& dir, TlsFiles* out, std::string* error) {
   out->ca_cert = dir / "ca.pem";
   out->server_cert = dir / "server.pem";

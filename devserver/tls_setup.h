@@ -14,4 +14,8 @@ struct TlsFiles {
 // signed by it; later starts reuse them. Answers false with a message on failure.
 bool ensure_tls_files(const std::filesystem::path& dir, TlsFiles* out, std::string* error);
 
+// A fresh self-signed certificate for 127.0.0.1 and localhost (as a server's own keystore
+// holds), in PEM with its private key; false when it cannot be made.
+bool make_self_signed(std::string* cert_pem, std::string* key_pem);
+
 }  // namespace tvx::dev

@@ -1,7 +1,9 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -232,6 +234,44 @@ struct HttpClient::Impl {
   }
 };
 
+std::string public_key_pin(std::string_view certificate_pem) {
+  BIO* bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
+  if (!bio) return "";
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) return "";
+  unsigned char* der = nullptr;
+  int n = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+  X509_free(cert);
+  if (n <= 0) return "";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(der, static_cast<size_t>(n), digest);
+  OPENSSL_free(der);
+  unsigned char b64[64];
+  int len = EVP_EncodeBlock(b64, digest, sizeof digest);
+  return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(len));
+}
+
+std::string certificate_fingerprint(std::string_view certificate_pem) {
+  BIO* bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
+  if (!bio) return "";
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) return "";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  X509_digest(cert, EVP_sha256(), digest, &n);
+  X509_free(cert);
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i) out += ':';
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
 HttpClient::HttpClient(const Config& config) : impl_(std::make_unique<Impl>()) {
   std::call_once(curl_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->share = curl_share_init();
@@ -309,9 +349,26 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROXY, impl_->proxy->proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, impl_->proxy->no_proxy.c_str());
   }
-  if (!impl_->extra_ca_pem.empty()) {
+  std::string pin;
+  if (!request.trusted_certificate_pem.empty()) {
+    curl_blob blob{const_cast<char*>(request.trusted_certificate_pem.data()), request.trusted_certificate_pem.size(),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    pin = public_key_pin(request.trusted_certificate_pem);
+    curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.empty() ? "sha256//none" : pin.c_str());
+  } else if (!impl_->extra_ca_pem.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, impl_.get());
+  }
+  if (request.certificate_only) {
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
   }
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -329,7 +386,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &result.new_connections);
-  if (request.want_certificate && code == CURLE_OK) {
+  if ((request.want_certificate || request.certificate_only) && code == CURLE_OK) {
     curl_certinfo* chain = nullptr;
     // The first certificate of the chain is the server's own; its "Cert:" field holds the PEM.
     if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&

@@ -48,6 +48,14 @@ struct HttpRequest {
   bool follow_redirects = true;
   // Response headers to hand back in HttpResult::headers (names in lower case).
   std::vector<std::string> keep_headers;
+  // The one certificate (PEM) trusted for this call instead of the authorities: a server with a
+  // self-signed certificate its user chose to trust. The server must present exactly that key
+  // and a certificate valid under it; the host name is not checked (the key is the identity).
+  std::string trusted_certificate_pem;
+  // Connects and completes the TLS handshake without verifying, only to hand back the server's
+  // certificate (server_certificate_pem) for its user to judge; sends no request and keeps no
+  // connection.
+  bool certificate_only = false;
 };
 
 inline constexpr uint64_t kMaxCollectedError = 64 * 1024;
@@ -74,6 +82,11 @@ struct HttpResult {
 
   bool ok() const { return error == Error::None; }
 };
+
+// "sha256//<Base64>" of a PEM certificate's public key (curl's pin form); empty when unreadable.
+std::string public_key_pin(std::string_view certificate_pem);
+// The certificate's SHA-256 fingerprint as upper-case hex pairs joined by ":"; empty when unreadable.
+std::string certificate_fingerprint(std::string_view certificate_pem);
 
 // One HTTP client per process: keeps connections (and TLS sessions) alive across calls and
 // threads. Trusts the system's authorities plus the configured extra authority file.

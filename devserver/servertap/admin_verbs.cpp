@@ -39,8 +39,12 @@ int run_servertap_verb(const std::filesystem::path& dir, const std::vector<std::
     if (verb == "mode") {
       if (args.size() != 3 || args[1] != "--mode") throw Usage("give --mode ok|fail|stall|500");
       body["mode"] = args[2];
+    } else if (verb == "certificate") {
+      if (args.size() > 2 || (args.size() == 2 && args[1] != "--rotate")) throw Usage("[--rotate]");
+      body["rotate"] = args.size() == 2;
     } else if (verb != "state" && verb != "clear") {
-      throw Usage("unknown verb: servertap-" + verb + " (servertap-state, servertap-clear, servertap-mode)");
+      throw Usage("unknown verb: servertap-" + verb +
+                  " (servertap-state, servertap-clear, servertap-mode, servertap-certificate)");
     } else if (args.size() != 1) {
       throw Usage("takes no flags");
     }

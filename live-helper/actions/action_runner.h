@@ -41,6 +41,7 @@ class ActionRunner {
   void set_rules(std::shared_ptr<const PresetRules> rules) { rules_ = std::move(rules); }
   void set_settings(ServerTapSettings s) { settings_ = std::move(s); }
   const ServerTapSettings& settings() const { return settings_; }
+  ServerTapClient& servertap() { return servertap_; }
 
   // A matcher's run, against the preset it was matched with.
   void run(std::shared_ptr<const PresetRules> rules, Run run);

@@ -42,7 +42,7 @@ std::optional<int> delay_of(std::string_view line) {
 ServerTapSettings servertap_settings_from(const json& settings) {
   if (!settings.is_object()) return {};
   return {std::string(trim_blanks(text_setting(settings, "serverTapUrl"))), text_setting(settings, "serverTapKey"),
-          text_setting(settings, "playerName")};
+          text_setting(settings, "playerName"), text_setting(settings, "serverTapCert")};
 }
 
 std::string command_safe_name(std::string_view name) {
@@ -121,6 +121,7 @@ HttpRequest servertap_request(const ServerTapSettings& s, const std::string& com
   req.total_timeout = bounds::kServerTapTimeout;
   req.max_body = 64 * 1024;
   req.follow_redirects = false;
+  if (s.url.rfind("https://", 0) == 0) req.trusted_certificate_pem = s.certificate;
   return req;
 }
 
@@ -175,6 +176,30 @@ void ServerTapClient::exec(const ServerTapSettings& settings, std::string comman
   if (state_->queue.size() >= bounds::kServerTapQueue) return finish_now(kServerTapQueueFull);
   state_->queue.push_back({servertap_request(settings, command), std::move(done)});
   pump(state_);
+}
+
+void ServerTapClient::fetch_certificate(const std::string& url, std::function<void(json)> done) {
+  auto st = state_;
+  if (url.rfind("https://", 0) != 0 || servertap_url_problem(url)) {
+    return boost::asio::post(st->io, [done = std::move(done)] {
+      done({{"error", "ใบรับรองมีเฉพาะ URL แบบ https://"}});
+    });
+  }
+  st->post([st, url, done = std::move(done)]() mutable {
+    HttpRequest req;
+    req.url = url;
+    req.certificate_only = true;
+    req.total_timeout = bounds::kServerTapTimeout;
+    HttpResult r = st->send(req);
+    json out;
+    if (!r.ok() || r.server_certificate_pem.empty())
+      out = {{"error", "อ่านใบรับรองของเซิร์ฟเวอร์ไม่ได้: " + (r.error_text.empty() ? std::string("no certificate") : r.error_text)}};
+    else
+      out = {{"pem", r.server_certificate_pem}, {"fingerprint", certificate_fingerprint(r.server_certificate_pem)}};
+    boost::asio::post(st->io, [st, done = std::move(done), out = std::move(out)] {
+      if (st->alive) done(out);
+    });
+  });
 }
 
 // One call at a time, so a slow or stalled ServerTap holds one worker, never the pool.

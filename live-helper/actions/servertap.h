@@ -31,6 +31,9 @@ struct ServerTapSettings {
   std::string url;
   std::string key;
   std::string player_name;
+  // The server's own certificate (PEM) the streamer chose to trust for an https address with a
+  // self-signed certificate, or read from a certificate file; empty: the usual authorities.
+  std::string certificate;
 };
 ServerTapSettings servertap_settings_from(const json& settings);
 
@@ -72,6 +75,9 @@ class ServerTapClient {
 
   // `done` runs later on the io_context thread, never inside this call.
   void exec(const ServerTapSettings& settings, std::string command, Done done);
+  // The certificate an https address presents, unverified, for the streamer to judge:
+  // {pem, fingerprint} or {error}. No command and no key are sent.
+  void fetch_certificate(const std::string& url, std::function<void(json)> done);
   std::size_t waiting() const;
 
  private:

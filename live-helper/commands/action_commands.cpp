@@ -27,6 +27,16 @@ void register_action_commands(Router& router, CommandContext& ctx) {
                   answer(error ? CommandResult::failure(*error, "ACTION_FAILED") : CommandResult::success());
                 });
               }});
+  // The certificate an https ServerTap presents, for the card to show and offer to trust.
+  router.add({"servertap.certificate", {{"url", ArgType::Text}}, [&ctx](const json& args, Reply reply) {
+                if (!ctx.actions) return reply(CommandResult::failure(kNotReady, "NOT_READY"));
+                Reply answer = with_deadline(ctx.io, std::move(reply), kTestAnswerWait,
+                                             CommandResult::failure("ServerTap ไม่ตอบ", "TIMEOUT"));
+                ctx.actions->servertap().fetch_certificate(args.at("url").get<std::string>(), [answer](json r) {
+                  if (r.contains("error")) return answer(CommandResult::failure(r["error"].get<std::string>(), "CERT"));
+                  answer(CommandResult::success(std::move(r)));
+                });
+              }});
 }
 
 }  // namespace tvx::live

@@ -10,7 +10,8 @@ namespace {
 json clean_settings(const json& raw) {
   json out = json::object();
   if (!raw.is_object()) return out;
-  for (auto [key, max] : {std::pair{"playerName", 40}, {"serverTapUrl", 300}, {"serverTapKey", 300}}) {
+  for (auto [key, max] :
+       {std::pair{"playerName", 40}, {"serverTapUrl", 300}, {"serverTapKey", 300}, {"serverTapCert", 16384}}) {
     auto it = raw.find(key);
     if (it == raw.end() || !it->is_string()) continue;
     std::string text = it->get<std::string>();

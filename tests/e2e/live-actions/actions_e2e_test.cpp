@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "net/http_client.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
@@ -198,6 +199,53 @@ TEST_F(ActionsE2E, AConnectFetchesAStaleGiftListByItself) {
   bool galaxy = false;
   for (const auto& g : (*list)["data"]) galaxy = galaxy || g.value("name", "") == "Galaxy";
   EXPECT_TRUE(galaxy) << list->dump();
+}
+
+// ServerTap over TLS with its own self-signed certificate: refused until the streamer trusts
+// the certificate the card shows; then the commands go through, checked against that key; a
+// server that presents another certificate later is refused again.
+TEST_F(ActionsE2E, ServerTapOverHttpsWithASelfSignedCertificateIsTrustedByItsKey) {
+  const std::string url = servertap_["httpsUrl"];
+  const json action = {{"type", "mc"}, {"name", "Say"}, {"command", "say over tls"}, {"holdMs", nullptr}, {"gapMs", nullptr}};
+  auto configure = [&](const std::string& cert) {
+    auto res = ws_->call("config", {{"preset", preset()},
+                                    {"settings", {{"serverTapUrl", url}, {"serverTapKey", servertap_["key"]},
+                                                  {"playerName", "Steve"}, {"serverTapCert", cert}}}});
+    ASSERT_TRUE(res && (*res)["ok"].get<bool>());
+  };
+  auto test_action = [&] {
+    auto res = ws_->call("action.test", {{"action", action}});
+    EXPECT_TRUE(res);
+    return res ? *res : json::object();
+  };
+  configure("");
+  json refused = test_action();
+  EXPECT_FALSE(refused["ok"].get<bool>());
+  EXPECT_NE(refused.value("error", "").find("https"), std::string::npos) << refused.dump();
+  EXPECT_EQ(servertap_state()["commands"].size(), 0u);
+
+  // The card asks for the certificate: the server's own, as its keystore holds it.
+  auto cert = ws_->call("servertap.certificate", {{"url", url}});
+  ASSERT_TRUE(cert && (*cert)["ok"].get<bool>()) << (cert ? cert->dump() : "");
+  const std::string pem = (*cert)["data"]["pem"];
+  const json served = json::parse(admin({"servertap-certificate"}));
+  EXPECT_EQ((*cert)["data"]["fingerprint"], certificate_fingerprint(served["pem"].get<std::string>()));
+  EXPECT_EQ((*cert)["data"]["fingerprint"].get<std::string>().size(), 32u * 3 - 1);
+  EXPECT_EQ(servertap_state()["calls"], 0);  // reading the certificate sends nothing
+
+  configure(pem);
+  json trusted = test_action();
+  EXPECT_TRUE(trusted["ok"].get<bool>()) << trusted.dump();
+  EXPECT_EQ(commands_when(1)[0]["command"], "say over tls");
+
+  // A new keystore on the server: the trusted key no longer matches.
+  admin({"servertap-certificate", "--rotate"});
+  json changed = test_action();
+  EXPECT_FALSE(changed["ok"].get<bool>()) << changed.dump();
+  EXPECT_EQ(servertap_state()["commands"].size(), 1u);
+  // A certificate that is not one trusts nothing either.
+  configure("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n");
+  EXPECT_FALSE(test_action()["ok"].get<bool>());
 }
 
 TEST_F(ActionsE2E, ServerTapFaultsAreReportedToTheTestAndTheLog) {

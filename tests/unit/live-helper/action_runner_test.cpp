@@ -48,7 +48,7 @@ TEST(ServerTapRequest, FormKeyHeaderAndAddress) {
       {"say hi", "say+hi"}, {"a&b=c", "a%26b%3Dc"}, {"give @p 1", "give+%40p+1"}, {"ก", "%E0%B8%81"}};
   for (const auto& [in, out] : encoded) EXPECT_EQ(form_encode(in), out) << in;
 
-  ServerTapSettings s{"http://127.0.0.1:4567/v1/server/exec", "sec\r\nX-Evil: 1", "p"};
+  ServerTapSettings s{"http://127.0.0.1:4567/v1/server/exec", "sec\r\nX-Evil: 1", "p", ""};
   auto req = servertap_request(s, "say hi");
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.url, s.url);
@@ -111,7 +111,7 @@ class RunnerTest : public ::testing::Test {
                   }
                 },
                 servertap_, [this](const std::string& type, const std::string& text) { logs_.push_back(type + ": " + text); }) {
-    runner_.set_settings({"http://127.0.0.1:1/v1/server/exec", "secret", "Steve"});
+    runner_.set_settings({"http://127.0.0.1:1/v1/server/exec", "secret", "Steve", ""});
   }
 
   void settle() {
@@ -204,7 +204,7 @@ TEST_F(RunnerTest, FailuresAreLoggedAndReportedToATest) {
 }
 
 TEST_F(RunnerTest, ServerTapSettingsMissing) {
-  runner_.set_settings({"", "", ""});
+  runner_.set_settings({"", "", "", ""});
   std::optional<std::optional<std::string>> result;
   runner_.run_action(*read_action(json{{"type", "mc"}, {"command", "say hi"}}, false), "t",
                      [&](std::optional<std::string> e) { result = e; });
@@ -239,7 +239,7 @@ TEST_F(RunnerTest, AFloodOfRunsIsBoundedAndDrains) {
 TEST_F(RunnerTest, TheServerTapQueueIsBounded) {
   // Nothing answers: every call waits on the (never run) worker.
   ServerTapClient stuck(io_, [](std::function<void()>) {}, [](const HttpRequest&) { return HttpResult{}; });
-  ServerTapSettings s{"http://127.0.0.1:1/", "k", ""};
+  ServerTapSettings s{"http://127.0.0.1:1/", "k", "", ""};
   int refused = 0;
   for (std::size_t i = 0; i < bounds::kServerTapQueue + 3; ++i) {
     stuck.exec(s, "say", [&](std::optional<std::string> e) { refused += e && *e == kServerTapQueueFull; });
