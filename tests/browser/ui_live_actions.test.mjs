@@ -432,6 +432,40 @@ describe('ServerTap fields', () => {
   });
 });
 
+describe('ServerTap certificate', () => {
+  for (const lang of ['th', 'en']) {
+    test(`an https server's certificate: checked, shown, trusted with its address, dropped for another address, ${lang}`, async () => {
+      const pem = '-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n';
+      const fp = 'AB:CD:' + '00:'.repeat(29) + 'EF';
+      const h = await helper({ token: 't', answers: { 'servertap.certificate': () => ({ ok: true, data: { pem, fingerprint: fp } }) } });
+      const { page, errors } = await openWith(h, { go: false, lang });
+      await page.evaluate(() => go('settings'));
+      await page.waitForSelector('.tvxl-servertap input[name=serverTapUrl]');
+      // Plain http on this computer: no certificate to trust.
+      assert.equal(await page.$eval('.tvxl-st-cert', (e) => e.hidden), true);
+      await page.fill('.tvxl-servertap input[name=serverTapUrl]', 'https://mc.example:4567/v1/server/exec');
+      await page.press('.tvxl-servertap input[name=serverTapUrl]', 'Tab');
+      await page.waitForSelector('.tvxl-st-cert:not([hidden]) .tvxl-btn');
+      await page.click('.tvxl-st-cert .tvxl-btn:first-child');
+      await page.waitForSelector('.tvxl-st-fp');
+      assert.match(await page.textContent('.tvxl-st-fp'), new RegExp(fp));
+      const asked = h.cmds.find((c) => c.cmd === 'servertap.certificate');
+      assert.deepEqual(asked.args, { url: 'https://mc.example:4567/v1/server/exec' });
+      await page.evaluate(() => document.fonts.ready);
+      await page.locator('.tvxl-servertap').screenshot({ path: path.join(screenshotDir(), `servertap-certificate-${lang}.png`) });
+      await page.click('.tvxl-st-cert .tvxl-btn.primary, .tvxl-st-cert .tvxl-btn:nth-child(2)');
+      const lastSettings = () => { const c = h.cmds.filter((x) => x.cmd === 'config').pop(); return c && c.args.settings; };
+      await until(() => (lastSettings() || {}).serverTapCert === pem, 'config with the trusted certificate');
+      // Another address: the trust stays with the first one and is not sent.
+      await page.fill('.tvxl-servertap input[name=serverTapUrl]', 'https://other.example:4567/v1/server/exec');
+      await page.press('.tvxl-servertap input[name=serverTapUrl]', 'Tab');
+      await until(() => { const s = lastSettings(); return s && s.serverTapUrl.startsWith('https://other') && !('serverTapCert' in s); }, 'config without it');
+      assert.deepEqual(errors, []);
+      await page.context().close();
+    });
+  }
+});
+
 describe('Spin Roulette wheels', () => {
   test('the list, a new wheel through the editor, quick and typed WIN values, test', async () => {
     const h = await helper({ token: 't' });

@@ -385,7 +385,9 @@
     const s = st.settings;
     return {
       preset: p ? Object.assign({}, p.data, { id: p.id, name: p.name }) : null,
-      settings: { playerName: M.str(s.playerName, 40), serverTapUrl: M.str(s.serverTapUrl, 300), serverTapKey: M.str(s.serverTapKey, 300) },
+      settings: Object.assign({ playerName: M.str(s.playerName, 40), serverTapUrl: M.str(s.serverTapUrl, 300), serverTapKey: M.str(s.serverTapKey, 300) },
+        // A trusted self-signed certificate goes with the address it was trusted for.
+        M.serverTapCert && M.serverTapCert() ? { serverTapCert: M.serverTapCert() } : {}),
     };
   }
   function pushConfig(now) {
