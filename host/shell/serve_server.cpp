@@ -104,10 +104,11 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
 };
 
 // One bridge socket's protocol: reads calls, answers them in any order, receives every host
-// event.
+// event. It lives inside the state's server (a plain pointer: no cycle through the io_context
+// that the state owns).
 class BridgeSocket final : public loopback::Protocol {
  public:
-  explicit BridgeSocket(std::shared_ptr<ServeServer::State> state) : state_(std::move(state)) {}
+  explicit BridgeSocket(ServeServer::State* state) : state_(state) {}
 
   void on_open(loopback::Socket&) override { state_->socket_opened(); }
   void on_close(loopback::Socket&) override { state_->socket_gone(); }
@@ -118,7 +119,7 @@ class BridgeSocket final : public loopback::Protocol {
     auto& call = std::get<serve::Call>(parsed);
     // The reply may come from a pool thread after this socket (or the server) is gone.
     std::weak_ptr<loopback::Socket> weak = socket.weak();
-    std::weak_ptr<ServeServer::State> server = state_;
+    std::weak_ptr<ServeServer::State> server = state_->weak_from_this();
     if (++in_flight_ >= kMaxCallsInFlight) socket.pause_reading();  // answers read on
     state_->host.commands.dispatch(call.cmd, std::move(call.args), [this, weak, server, id = call.id](Outcome outcome) {
       auto keep_server = server.lock();
@@ -143,7 +144,7 @@ class BridgeSocket final : public loopback::Protocol {
   }
 
  private:
-  std::shared_ptr<ServeServer::State> state_;
+  ServeServer::State* state_;
   size_t in_flight_ = 0;
 };
 
@@ -191,7 +192,7 @@ loopback::Route ServeServer::State::route(const loopback::Request& req) {
   const auto path = serve::split_target(req.target()).first;
   if (upgrade) {
     if (path != serve::kSocketPath) return Route::respond(text_response(http::status::not_found, "not found", v), true);
-    return Route::upgrade(std::make_shared<BridgeSocket>(shared_from_this()), true);
+    return Route::upgrade(std::make_shared<BridgeSocket>(this), true);
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     Response res = text_response(http::status::method_not_allowed, "method not allowed", v);
