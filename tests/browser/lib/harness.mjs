@@ -76,7 +76,7 @@ process.on('exit', () => {
 
 // Spawns a program and resolves with the first stdout line that `match` accepts (its return
 // value), rejecting when the process exits first or the deadline passes.
-function spawnUntil(cmd, args, { env, match, what, stdin }) {
+export function spawnUntil(cmd, args, { env, match, what, stdin }) {
   const child = spawn(cmd, args, { env, stdio: [stdin === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] });
   if (stdin !== undefined) { child.stdin.on('error', () => {}); child.stdin.write(stdin); }
   let log = '';

@@ -8,12 +8,10 @@
 // The prefix lives under the Windows build folder and is made anew for every suite (wineboot -i);
 // Wine's home folder (HOME) is inside it, so nothing reaches the user's own folders. A suite's
 // programs share one wineserver, ended (wineserver -k) when the prefix stops.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { repoRoot } from '../../browser/lib/harness.mjs';
-
-const READY_TIMEOUT_MS = 120_000;
+import { repoRoot, spawnUntil } from '../../browser/lib/harness.mjs';
 
 export function windowsBuildDir() {
   return path.resolve(repoRoot, process.env.TVX_WINDOWS_BUILD_DIR || 'build-windows');
@@ -69,44 +67,6 @@ export async function freshPrefix(name) {
       try { execFileSync('wineserver', ['-k'], { env, stdio: 'ignore' }); } catch { /* none running */ }
     },
   };
-}
-
-// Spawns a program and resolves with the first stdout line `match` accepts.
-function spawnUntil(cmd, args, { env, match, what }) {
-  const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  let pending = '';
-  const collect = (d) => { log += d; if (log.length > 1 << 20) log = log.slice(-(1 << 19)); };
-  child.stderr.on('data', collect);
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`${what} was not ready within ${READY_TIMEOUT_MS} ms\n${log}`));
-    }, READY_TIMEOUT_MS);
-    child.stdout.on('data', (d) => {
-      collect(d);
-      pending += d;
-      let nl;
-      while ((nl = pending.indexOf('\n')) >= 0) {
-        const line = pending.slice(0, nl).replace(/\r$/, '');
-        pending = pending.slice(nl + 1);
-        const found = match(line);
-        if (found !== undefined) { clearTimeout(timer); resolve(found); }
-      }
-    });
-    child.on('error', (e) => { clearTimeout(timer); reject(e); });
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      reject(new Error(`${what} exited (${code ?? signal}) before it was ready\n${log}`));
-    });
-  });
-  const stop = () => new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    const kill = setTimeout(() => child.kill('SIGKILL'), 10_000);
-    child.once('exit', () => { clearTimeout(kill); resolve(); });
-    child.kill('SIGTERM');
-  });
-  return { child, ready, stop, output: () => log };
 }
 
 // The server's launcher configuration with its file paths as Windows paths.
