@@ -250,7 +250,10 @@ std::vector<std::pair<std::string, std::string>> parse_route_cookies(std::string
 
 std::string merge_cookie_header(std::string_view jar_header, const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::pair<std::string, std::string>> all = parse_route_cookies(jar_header);
-  for (const auto& [name, value] : extra) {
+  for (const auto& cookie : extra) {
+    // Named apart: clang 14 cannot capture a structured binding in a lambda.
+    const std::string& name = cookie.first;
+    const std::string& value = cookie.second;
     auto same = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.first == name; });
     if (same != all.end())
       same->second = value;
