@@ -109,7 +109,9 @@ describe('live page', () => {
     burst(0, 400);
     // A burst draws its newest rows first and the rest of the 150 once it calms.
     await waitIn(page, () => { const l = document.querySelector('.tvxl-log'); return l.lastElementChild.textContent.includes('e399') && l.childElementCount === 150; });
-    const rows = await page.$$eval('.tvxl-log-row', (r) => r.map((x) => [x.className, x.querySelector('b').textContent, x.querySelector('.tvxl-log-text').textContent, !!x.querySelector('img.tvxl-log-img')]));
+    // The row with a picture shows it, or the viewer's initial once the picture fails to load
+    // (this address reaches no server: which of the two is there depends on timing).
+    const rows = await page.$$eval('.tvxl-log-row', (r) => r.map((x) => [x.className, x.querySelector('b').textContent, x.querySelector('.tvxl-log-text').textContent, !!x.querySelector('img.tvxl-log-img, span.tvxl-log-img')]));
     assert.equal(rows.length, 150);
     rows.forEach(([cls, user, text, img], k) => {
       const i = 250 + k;
