@@ -234,11 +234,19 @@ struct HttpClient::Impl {
   }
 };
 
-std::string public_key_pin(std::string_view certificate_pem) {
-  BIO* bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
-  if (!bio) return "";
+namespace {
+// The first certificate of a PEM text, or null (the caller frees it).
+X509* read_certificate(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return nullptr;
   X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
+  return cert;
+}
+}  // namespace
+
+std::string public_key_pin(std::string_view certificate_pem) {
+  X509* cert = read_certificate(certificate_pem);
   if (!cert) return "";
   unsigned char* der = nullptr;
   int n = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
@@ -253,10 +261,7 @@ std::string public_key_pin(std::string_view certificate_pem) {
 }
 
 std::string certificate_fingerprint(std::string_view certificate_pem) {
-  BIO* bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
-  if (!bio) return "";
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
+  X509* cert = read_certificate(certificate_pem);
   if (!cert) return "";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;

@@ -22,6 +22,17 @@ constexpr auto kStall = std::chrono::seconds(60);
 
 Answer respond(int status, json body) { return {Answer::Kind::Respond, status, body.dump()}; }
 
+// Binds `acceptor` to 127.0.0.1:port (0: a free one) and listens; the port taken.
+uint16_t listen_on(asio::ip::tcp::acceptor& acceptor, uint16_t port) {
+  asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+  acceptor.open(ep.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(ep);
+  acceptor.listen();
+  return acceptor.local_endpoint().port();
+}
+
+
 // The `command` field of a form body; nothing when absent.
 std::optional<std::string> form_field(const std::string& body, const std::string& name) {
   std::size_t at = 0;
@@ -149,12 +160,7 @@ uint16_t StandIn::listen_tls(uint16_t port) {
     std::lock_guard lock(mu_);
     if (!new_certificate()) return 0;
   }
-  asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-  tls_acceptor_.open(ep.protocol());
-  tls_acceptor_.set_option(asio::socket_base::reuse_address(true));
-  tls_acceptor_.bind(ep);
-  tls_acceptor_.listen();
-  tls_port_ = tls_acceptor_.local_endpoint().port();
+  tls_port_ = listen_on(tls_acceptor_, port);
   accept_tls();
   return tls_port_;
 }
@@ -170,12 +176,7 @@ void StandIn::accept_tls() {
 }
 
 uint16_t StandIn::listen(uint16_t port) {
-  asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-  acceptor_.open(ep.protocol());
-  acceptor_.set_option(asio::socket_base::reuse_address(true));
-  acceptor_.bind(ep);
-  acceptor_.listen();
-  port_ = acceptor_.local_endpoint().port();
+  port_ = listen_on(acceptor_, port);
   accept();
   return port_;
 }

@@ -45,8 +45,18 @@ class VoiceE2E : public ::testing::Test {
   }
 
   void SetUp() override {
+    start_helper(*config_file_);
+    ASSERT_FALSE(snapshot_.is_null());
+    ASSERT_FALSE(snapshot_.value("mediaBase", "").empty());
+    ASSERT_FALSE(snapshot_.value("proxyBase", "").empty());
+    set_modes({{"edge", "ok"}, {"google", "ok"}, {"search", "ok"}});
+  }
+
+  // The real helper (a running one is killed first) on the test's data folder with `config`.
+  void start_helper(const fs::path& config) {
+    client_.reset();
     helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
-                                                    std::vector<std::string>{"TORVEX_CONFIG=" + config_file_->string()});
+                                                    std::vector<std::string>{"TORVEX_CONFIG=" + config.string()});
     helper_->write_line("TOKEN|" + kToken);
     auto ready = helper_->read_line();
     ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
@@ -55,9 +65,6 @@ class VoiceE2E : public ::testing::Test {
     auto auth = client_->auth(kToken);
     ASSERT_TRUE(auth);
     snapshot_ = (*auth)["d"];
-    ASSERT_FALSE(snapshot_.value("mediaBase", "").empty());
-    ASSERT_FALSE(snapshot_.value("proxyBase", "").empty());
-    set_modes({{"edge", "ok"}, {"google", "ok"}, {"search", "ok"}});
   }
 
   static HttpResult admin(const std::string& verb, const std::string& body = {}) {
@@ -179,14 +186,7 @@ TEST_F(VoiceE2E, TheNeuralVoiceServiceRefusesOldVersionsAndWrongTokens) {
     cfg["voice"][c.key] = c.value;
     const fs::path file = server_->data_dir() / "voice-case-config.json";
     tvx::test::write_file(file, cfg.dump());
-    client_.reset();
-    helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
-                                                    std::vector<std::string>{"TORVEX_CONFIG=" + file.string()});
-    helper_->write_line("TOKEN|" + kToken);
-    auto ready = helper_->read_line();
-    ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0) << c.name;
-    client_ = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
-    ASSERT_TRUE(client_->auth(kToken));
+    start_helper(file);
     auto refused = call("tts.edge", speak);
     EXPECT_FALSE(refused["ok"].get<bool>()) << c.name << ": " << refused.dump();
     EXPECT_EQ(json::parse(admin("state").body)["refused"].get<int64_t>(), refused_before + ++n) << c.name;
@@ -233,14 +233,7 @@ TEST_F(VoiceE2E, TheSignedClientProfileOverridesTheBuiltInSpeechVersion) {
   cfg["voice"]["edgeGecVersion"] = "1-143.0.3650.96";
   const fs::path own = server_->data_dir() / "voice-own-version.json";
   tvx::test::write_file(own, cfg.dump());
-  client_.reset();
-  helper_ = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / "live").string()}, true,
-                                                  std::vector<std::string>{"TORVEX_CONFIG=" + own.string()});
-  helper_->write_line("TOKEN|" + kToken);
-  auto ready = helper_->read_line();
-  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
-  client_ = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
-  ASSERT_TRUE(client_->auth(kToken));
+  start_helper(own);
   EXPECT_FALSE(call("tts.edge", speak)["ok"].get<bool>());
 
   // A kept profile altered after signing is not used: the built-in version again. (The server's
