@@ -94,6 +94,7 @@ TVX_I18N.add({
   "ServerTap ไม่ตอบภายใน {a} วินาที — เซิร์ฟเวอร์ Minecraft อาจค้างหรือช้าเกินไป": "ServerTap did not answer within {a} seconds — the Minecraft server may be stuck or too slow",
   "เชื่อมต่อ ServerTap ไม่ได้ — ตรวจว่าเซิร์ฟเวอร์ Minecraft เปิดอยู่และ URL ถูกต้อง": "Cannot reach ServerTap — check that the Minecraft server is running and the URL is right",
   "เชื่อมต่อ ServerTap แบบ https ไม่สำเร็จ: ": "The https connection to ServerTap failed: ",
+  "ใบรับรองของ ServerTap ไม่ผ่านการตรวจ (SHA-256 {a}) — ตรวจและเชื่อถือใบรับรองนี้ได้ในหน้าตั้งค่า → ServerTap": "ServerTap's certificate did not pass the check (SHA-256 {a}) — check and trust it under Settings → ServerTap",
   "ส่งคำสั่งไป ServerTap ไม่สำเร็จ: ": "Sending the command to ServerTap failed: ",
   "ServerTap ปฏิเสธ Key (HTTP {a}) — ตั้ง Key ในหน้าตั้งค่าให้ตรงกับค่า key ใน config ของ ServerTap": "ServerTap refused the key (HTTP {a}) — set the key on the Settings page to the key in ServerTap's config",
   "ไม่พบคำสั่งของ ServerTap ที่ URL นี้ (HTTP 404) — ตรวจ URL (…/v1/server/exec)": "No ServerTap command at this URL (HTTP 404) — check the URL (…/v1/server/exec)",

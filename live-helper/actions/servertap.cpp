@@ -210,10 +210,23 @@ void ServerTapClient::pump(const std::shared_ptr<State>& st) {
   st->queue.pop_front();
   st->post([st, job] {
     HttpResult result = st->send(job->request);
-    boost::asio::post(st->io, [st, job, result = std::move(result)] {
+    std::optional<std::string> failure = servertap_failure(result);
+    // An https server whose certificate is not trusted: the failure names the certificate it
+    // presents, so the streamer can compare it and trust it on the ServerTap card.
+    if (result.error == HttpResult::Error::Tls && job->request.url.rfind("https://", 0) == 0) {
+      HttpRequest probe;
+      probe.url = job->request.url;
+      probe.certificate_only = true;
+      probe.total_timeout = bounds::kServerTapTimeout;
+      HttpResult cert = st->send(probe);
+      if (std::string fp = certificate_fingerprint(cert.server_certificate_pem); cert.ok() && !fp.empty())
+        *failure = "ใบรับรองของ ServerTap ไม่ผ่านการตรวจ (SHA-256 " + fp +
+                   ") — ตรวจและเชื่อถือใบรับรองนี้ได้ในหน้าตั้งค่า → ServerTap";
+    }
+    boost::asio::post(st->io, [st, job, failure = std::move(failure)] {
       st->busy = false;
       if (!st->alive) return;
-      job->done(servertap_failure(result));
+      job->done(failure);
       pump(st);
     });
   });

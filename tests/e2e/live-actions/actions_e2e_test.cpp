@@ -221,7 +221,6 @@ TEST_F(ActionsE2E, ServerTapOverHttpsWithASelfSignedCertificateIsTrustedByItsKey
   configure("");
   json refused = test_action();
   EXPECT_FALSE(refused["ok"].get<bool>());
-  EXPECT_NE(refused.value("error", "").find("https"), std::string::npos) << refused.dump();
   EXPECT_EQ(servertap_state()["commands"].size(), 0u);
 
   // The card asks for the certificate: the server's own, as its keystore holds it.
@@ -231,7 +230,10 @@ TEST_F(ActionsE2E, ServerTapOverHttpsWithASelfSignedCertificateIsTrustedByItsKey
   const json served = json::parse(admin({"servertap-certificate"}));
   EXPECT_EQ((*cert)["data"]["fingerprint"], certificate_fingerprint(served["pem"].get<std::string>()));
   EXPECT_EQ((*cert)["data"]["fingerprint"].get<std::string>().size(), 32u * 3 - 1);
-  EXPECT_EQ(servertap_state()["calls"], 0);  // reading the certificate sends nothing
+  // The failed call named that certificate already, for the streamer to compare.
+  EXPECT_NE(refused.value("error", "").find((*cert)["data"]["fingerprint"].get<std::string>()), std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(servertap_state()["calls"], 0);  // reading the certificate (twice) sent nothing
 
   configure(pem);
   json trusted = test_action();
