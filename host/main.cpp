@@ -9,6 +9,7 @@
 #include "host/core/host_context.h"
 #include "host/shell/shell.h"
 #include "host/update/start_check.h"
+#include "platform/version_start.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = tvx::platform::own_arguments(argc, argv);
   bool serve = false;
   std::string address = "127.0.0.1:0";
   for (size_t i = 1; i < args.size(); ++i) {

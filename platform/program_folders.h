@@ -10,11 +10,13 @@ namespace tvx::platform {
 
 // Points `link` at `target` (stored as given, so a relative target stays relative) by renaming
 // a fresh link over the old one: a reader sees the old target or the new one, never neither.
-// Returns the system's error text on failure.
+// On Linux a symbolic link; on Windows a small text file naming the target (folder links need
+// developer mode or an administrator there). Returns the system's error text on failure.
 std::optional<std::string> switch_link(const std::filesystem::path& link,
                                        const std::filesystem::path& target);
 
-// The target stored in a symbolic link, or nothing when `link` is not one.
+// The target `switch_link` stored (the symbolic link's; on Windows the text file's), or
+// nothing when there is none.
 std::optional<std::filesystem::path> read_link(const std::filesystem::path& link);
 
 int own_pid();

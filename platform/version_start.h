@@ -2,7 +2,9 @@
 // Starting a launcher version from the stable entry point and watching whether it comes up.
 #include <chrono>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/processes.h"
 
@@ -19,5 +21,10 @@ std::optional<int> wait_version(int pid, std::chrono::milliseconds limit);
 // From now on the signals that end a program (terminate, interrupt, hang-up) sent to this
 // process go on to that child.
 void forward_end_signals(int pid);
+
+// This program's arguments in UTF-8, its own name first: argv as given on Linux; on Windows
+// read from the wide command line (main's argv there is in the ANSI code page, which loses
+// Thai names and deep links).
+std::vector<std::string> own_arguments(int argc, char** argv);
 
 }  // namespace tvx::platform

@@ -7,6 +7,12 @@
 // them before this file loads. tools/i18n-check checks that every Thai text of the programs'
 // sources has an entry here or elsewhere.
 TVX_I18N.add({
+  // ── host: the window on Windows (its message box when WebView2 is missing) ──
+  "TORVEX เปิดหน้าต่างไม่ได้ เพราะเครื่องนี้ไม่มี Microsoft Edge WebView2 Runtime": "TORVEX cannot open its window: the Microsoft Edge WebView2 Runtime is not installed on this computer.",
+  "TORVEX เปิดหน้าต่างไม่ได้ เพราะไม่พบไฟล์ WebView2Loader.dll ข้างโปรแกรม": "TORVEX cannot open its window: WebView2Loader.dll is missing beside the program.",
+  "ติดตั้ง Evergreen WebView2 Runtime จาก Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/) แล้วเปิด TORVEX อีกครั้ง": "Install the Evergreen WebView2 Runtime from Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/), then start TORVEX again.",
+  "ติดตั้ง TORVEX อีกครั้งเพื่อให้ได้ไฟล์ที่หายไปกลับมา": "Install TORVEX again to get the missing file back.",
+  "ระหว่างนี้ยังเปิด TORVEX ในเบราว์เซอร์ได้ด้วยคำสั่ง torvex.exe --serve": "Meanwhile TORVEX still opens in a browser with: torvex.exe --serve",
   // ── host: games ──
   "โฟลเดอร์เกมไม่ถูกต้อง — เลือกโฟลเดอร์ใหม่ในหน้าตั้งค่า": "The games folder is not valid — choose another one on the Settings page",
   "เลือกโฟลเดอร์เกม": "Choose the games folder",

@@ -5,8 +5,7 @@
 #include "host/shell/page_config.h"
 #include "bridge_gtk_js.h"  // generated from bridge_gtk.js
 #include "host/core/host_context.h"
-#include "core/json_depth.h"
-#include "host/shell/serve_protocol.h"
+#include "host/shell/bridge_message.h"
 #include "host/shell/gtk_shell_impl.h"
 
 namespace tvx::gtk_detail {
@@ -26,12 +25,6 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
   g_bytes_unref(bytes);
-}
-
-std::string encode(const Outcome& out) {
-  if (!out.is_ok()) return "e" + out.error();
-  if (const std::string* text = out.text()) return "o" + *text;
-  return "o" + dump(out.value());
 }
 
 std::string window_op(GtkShell::Impl& s, const std::string& op) {
@@ -74,36 +67,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto* s = static_cast<GtkShell::Impl*>(data);
   JSCContext* context = jsc_value_get_context(message);
   if (!jsc_value_is_string(message)) {
-    answer(reply, context, "ebad request");
+    answer(reply, context, bridge::kBadRequest);
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(message);
   std::string text = raw ? raw : "";
   g_free(raw);
-  if (text.empty() || text.size() > serve::kMaxFrameBytes) {
-    answer(reply, context, "ebad request");
-  } else if (text[0] == 'w') {
-    answer(reply, context, window_op(*s, text.substr(1)));
-  } else if (text[0] == 'c') {
-    std::string_view body = std::string_view(text).substr(1);
-    json call = json_depth_ok(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
-    if (call.is_discarded() || !call.is_object() || !call.contains("n") || !call["n"].is_string()) {
-      answer(reply, context, "ebad request");
-      return TRUE;
-    }
-    json args = call.contains("a") ? call["a"] : json::object();
+  auto parsed = bridge::parse_message(text);
+  if (auto* op = std::get_if<bridge::WindowOp>(&parsed)) {
+    answer(reply, context, window_op(*s, op->op));
+  } else if (auto* call = std::get_if<bridge::Call>(&parsed)) {
     // The command may answer on a pool thread; the page is only touched from the main thread.
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    s->host.commands.dispatch(call["n"].get<std::string>(), args, [reply, context](Outcome out) {
-      on_main([reply, context, text = encode(out)] {
+    s->host.commands.dispatch(call->name, call->args, [reply, context](Outcome out) {
+      on_main([reply, context, text = bridge::encode_reply(out)] {
         answer(reply, context, text);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
       });
     });
   } else {
-    answer(reply, context, "ebad request");
+    answer(reply, context, bridge::kBadRequest);
   }
   return TRUE;
 }

@@ -5,9 +5,11 @@
 
 #include "host/update/entry_point.h"
 #include "platform/known_folders.h"
+#include "platform/version_start.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  auto all = tvx::platform::own_arguments(argc, argv);
+  std::vector<std::string> args(all.size() > 1 ? all.begin() + 1 : all.end(), all.end());
   // It lives in the layout's root: <root>/torvex beside <root>/current.
   auto self = tvx::platform::executable_path();
   auto layout = self ? std::optional(tvx::update::Layout{self->parent_path()}) : tvx::update::Layout::for_user();

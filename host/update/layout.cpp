@@ -10,7 +10,11 @@ namespace fs = std::filesystem;
 std::optional<Layout> Layout::for_user() {
   auto data = platform::known_folders().local_app_data;
   if (!data) return std::nullopt;
+#ifdef _WIN32
+  return Layout{*data / "Programs" / "TORVEX"};
+#else
   return Layout{*data / "torvex"};
+#endif
 }
 
 fs::path Layout::program(const std::string& version) const { return folder(version) / kProgramName; }

@@ -9,6 +9,7 @@ namespace tvx::update {
 // The per-user installed layout:
 //   <root>/versions/<version>/   one program folder per version (torvex, tvx-live, resources)
 //   <root>/current               a symbolic link to versions/<version>, switched with one rename
+//                                (on Windows a text file naming it, see program_folders.h)
 //   <root>/update-pending.json   a switched-in version that has not yet shown its window
 //   <root>/update-refused.json   the last version that was rolled back (not offered again)
 //   <root>/torvex                the stable entry point (see entry_point.h), which every
@@ -16,7 +17,8 @@ namespace tvx::update {
 struct Layout {
   std::filesystem::path root;
 
-  // $XDG_DATA_HOME/torvex (LOCALAPPDATA on the users' platform); nothing when unknown.
+  // $XDG_DATA_HOME/torvex; on Windows %LOCALAPPDATA%\Programs\TORVEX, where per-user programs
+  // go. Nothing when unknown.
   static std::optional<Layout> for_user();
 
   std::filesystem::path versions() const { return root / "versions"; }
@@ -35,7 +37,11 @@ struct Layout {
   std::vector<std::string> folder_names() const;
 };
 
-// The program file name inside a version folder.
+// The program file name inside a version folder, and the stable entry point's in the root.
+#ifdef _WIN32
+inline constexpr const char* kProgramName = "torvex.exe";
+#else
 inline constexpr const char* kProgramName = "torvex";
+#endif
 
 }  // namespace tvx::update

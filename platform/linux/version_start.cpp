@@ -53,4 +53,6 @@ void forward_end_signals(int pid) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
+std::vector<std::string> own_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace tvx::platform

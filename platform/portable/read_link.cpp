@@ -1,5 +1,7 @@
 #include "platform/program_folders.h"
 
+// Windows keeps `current` as a text file instead (platform/windows/program_folders.cpp).
+#ifndef _WIN32
 namespace tvx::platform {
 namespace fs = std::filesystem;
 
@@ -12,3 +14,4 @@ std::optional<fs::path> read_link(const fs::path& link) {
 }
 
 }  // namespace tvx::platform
+#endif

@@ -2,30 +2,27 @@
 
 #include <csignal>
 
+#include "platform/atomic_file.h"
 #include "platform/windows/spawn.h"
 #include "platform/windows/win.h"
 
 namespace tvx::platform {
 namespace fs = std::filesystem;
 
+// `current` is a small text file naming the version folder ("versions\1.2.0"), replaced whole
+// by one rename. A folder link would need developer mode or an administrator on Windows, and
+// the program folder is per user and installed without either.
 std::optional<std::string> switch_link(const fs::path& link, const fs::path& target) {
-  fs::path temp = link;
-  temp += L".new-" + std::to_wstring(GetCurrentProcessId());
-  DeleteFileW(temp.c_str());
-  RemoveDirectoryW(temp.c_str());
-  // A folder link, created without elevation where developer mode allows it.
-  DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (!CreateSymbolicLinkW(temp.c_str(), target.c_str(), flags) &&
-      !CreateSymbolicLinkW(temp.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-    return win::last_error_text();
-  if (!MoveFileExW(temp.c_str(), link.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    std::string why = win::last_error_text();
-    RemoveDirectoryW(temp.c_str());
-    return why;
-  }
-  return std::nullopt;
+  return write_private_file_atomically(link, win::path_text(target.lexically_normal()));
 }
 
+std::optional<fs::path> read_link(const fs::path& link) {
+  auto text = read_small_file(link, 1024);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) text->pop_back();
+  if (text->empty()) return std::nullopt;
+  return win::to_path(*text);
+}
 
 int own_pid() { return static_cast<int>(GetCurrentProcessId()); }
 

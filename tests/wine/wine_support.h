@@ -21,6 +21,17 @@ namespace fs = std::filesystem;
 inline fs::path probe() { return platform::executable_path()->parent_path() / L"wine_probe.exe"; }
 inline std::string probe_text() { return platform::win::path_text(probe()); }
 
+// A build machine path handed over in the environment, as the program under Wine sees it
+// (drive Z: is the Unix root).
+inline fs::path build_path_from_env(const char* name) {
+  auto text = platform::win::env(name).value_or("");
+  if (!text.empty() && text[0] == '/') {
+    for (auto& c : text) c = c == '/' ? '\\' : c;
+    text = "Z:" + text;
+  }
+  return platform::win::to_path(text);
+}
+
 inline std::string read_text(const fs::path& file) {
   platform::win::Handle h(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, 0, nullptr));
@@ -68,14 +79,7 @@ inline std::optional<std::string> wait_for_file(const fs::path& file) {
 
 // The demo game's installer from the Windows build (TVX_DEMO_INSTALLER, a path of the build
 // machine: under Wine drive Z: is its root).
-inline fs::path demo_installer() {
-  auto text = platform::win::env("TVX_DEMO_INSTALLER").value_or("");
-  if (!text.empty() && text[0] == '/') {
-    for (auto& c : text) c = c == '/' ? '\\' : c;
-    text = "Z:" + text;
-  }
-  return platform::win::to_path(text);
-}
+inline fs::path demo_installer() { return build_path_from_env("TVX_DEMO_INSTALLER"); }
 
 // Whether this runs under Wine (its ntdll has wine_get_version), for the few things Wine does
 // not keep as Windows does.
