@@ -150,16 +150,25 @@ class HeldPort {
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
 };
 
-// The port was another program's when the helper started; once it lets go, the next check takes
-// it at once (no restart), and while it is held the check names who holds it.
-TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
-  tvx::test::TempDir dir("tvx-live-proc");
+// A helper started while another program holds its game bridge's port, and a page on it.
+struct HelperWithoutItsBridgePort : ::testing::Test {
+  void SetUp() override {
+    helper = std::make_unique<StartedHelper>(dir.path(), json{{"gameBridge", {{"port", held}}}});
+    ASSERT_FALSE(helper->ready["bridgeOk"].get<bool>());
+    client = std::make_unique<test::WsClient>(helper->ctrl());
+    ASSERT_TRUE(client->auth(kToken));
+  }
+  tvx::test::TempDir dir{"tvx-live-proc"};
   HeldPort holder;
   const uint16_t held = holder.port();
-  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
-  ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
-  test::WsClient page(h.ctrl());
-  ASSERT_TRUE(page.auth(kToken));
+  std::unique_ptr<StartedHelper> helper;
+  std::unique_ptr<test::WsClient> client;  // the page
+};
+
+// The port was another program's when the helper started; once it lets go, the next check takes
+// it at once (no restart), and while it is held the check names who holds it.
+TEST_F(HelperWithoutItsBridgePort, ComesBackWhenFreedAndTheCheckNamesTheHolder) {
+  auto& page = *client;
   auto busy = page.call("health");
   ASSERT_TRUE(busy && (*busy)["ok"].get<bool>());
   EXPECT_FALSE((*busy)["data"]["bridgeOk"].get<bool>());
@@ -179,14 +188,8 @@ TEST(HelperProcess, GameBridgePortHeldAtStartComesBackWhenFreed) {
 }
 
 // Without the check the bridge still gets its port back by itself, retrying in the background.
-TEST(HelperProcess, GameBridgeRetriesItsPortByItself) {
-  tvx::test::TempDir dir("tvx-live-proc");
-  HeldPort holder;
-  const uint16_t held = holder.port();
-  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", held}}}});
-  ASSERT_FALSE(h.ready["bridgeOk"].get<bool>());
-  test::WsClient page(h.ctrl());
-  ASSERT_TRUE(page.auth(kToken));
+TEST_F(HelperWithoutItsBridgePort, ComesBackByItselfWithoutTheCheck) {
+  auto& page = *client;
   holder.release();
   auto event = page.read_until([](const json& f) { return f.value("e", "") == "bridge" && f["d"].value("ok", false); },
                                std::chrono::seconds(20));

@@ -3,8 +3,6 @@
 // pending pool so the table runs quickly.
 #include <gtest/gtest.h>
 
-#include <boost/asio/write.hpp>
-
 #include "tests/unit/live-helper/app_fixture.h"
 #include "tests/unit/live-helper/http_get.h"
 #include "tests/unit/live-helper/ws_client.h"
@@ -23,23 +21,6 @@ int upgrade_status(uint16_t port, const std::string& path, const std::string& ho
                                   "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
       .status;
-}
-
-// True once the server closes a raw connection that `start` wrote to (at most 5 s).
-bool closed_after(uint16_t port, const std::string& start) {
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::socket s(ioc);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  if (!start.empty()) boost::asio::write(s, boost::asio::buffer(start));
-  char byte;
-  bool done = false;
-  boost::system::error_code result;
-  s.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
-  ioc.run_for(5s);
-  return done && result;
 }
 
 struct Server {
@@ -62,8 +43,8 @@ void run_table(const Server& s) {
   }
   const int wrong_path = upgrade_status(s.port, "/nope");
   EXPECT_TRUE(wrong_path >= 400 && wrong_path < 500) << "wrong path answered " << wrong_path;
-  EXPECT_TRUE(closed_after(s.port, "")) << "a connection that never sends a request";
-  EXPECT_TRUE(closed_after(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << "half a request";
+  EXPECT_TRUE(test::closed_after(s.port, "")) << "a connection that never sends a request";
+  EXPECT_TRUE(test::closed_after(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << "half a request";
   if (s.needs_proof) {
     WsClient silent(s.port, std::nullopt, 0, s.path);
     EXPECT_TRUE(silent.closed_by_server()) << "no proof within the deadline";

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace http = boost::beast::http;
 using tvx::live::test::http_get;
+using tvx::live::test::closed_after;
 using tvx::live::test::http_raw;
 using tvx::live::test::WsClient;
 
@@ -121,21 +122,6 @@ std::unique_ptr<WsClient> trusted(uint16_t port, int rcvbuf = 0) {
   return c;
 }
 
-// A raw connection: true once the server has closed it (EOF or reset), waiting at most 5 s.
-bool closed_by_server(boost::asio::ip::tcp::socket& socket) {
-  boost::asio::io_context& ioc = static_cast<boost::asio::io_context&>(socket.get_executor().context());
-  char byte;
-  bool done = false;
-  boost::system::error_code result;
-  socket.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
-  ioc.restart();
-  ioc.run_for(5s);
-  return done && result;
-}
-
 // The suite's protocol answers JSON strings, so WsClient reads them as JSON.
 std::string quoted(const std::string& s) { return json(s).dump(); }
 
@@ -163,19 +149,9 @@ TEST(LoopbackServer, RefusalsTable) {
          c->send_text("hello wrong");
          return c->closed_by_server();
        }},
-      {"no request within the deadline", [&] {
-         boost::asio::io_context ioc;
-         boost::asio::ip::tcp::socket s(ioc);
-         s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-         return closed_by_server(s);
-       }},
-      {"half a request within the deadline", [&] {
-         boost::asio::io_context ioc;
-         boost::asio::ip::tcp::socket s(ioc);
-         s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-         boost::asio::write(s, boost::asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
-         return closed_by_server(s);
-       }},
+      {"no request within the deadline", [&] { return closed_after(port, ""); }},
+      {"half a request within the deadline",
+       [&] { return closed_after(port, "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n"); }},
       {"no greeting within the deadline", [&] { return connect(port)->closed_by_server(); }},
       {"frame over the pending cap", [&] {
          auto c = connect(port);
