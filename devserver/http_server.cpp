@@ -188,6 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     in.origin_header = std::string(req[http::field::origin]);
     in.referer_header = std::string(req[http::field::referer]);
     in.user_agent = std::string(req[http::field::user_agent]);
+    in.range = std::string(req[http::field::range]);
     in.body = std::move(req.body());
     beast::error_code peer_error;
     auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(peer_error);
@@ -230,6 +231,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         r.body = R"({"success":false,"code":"NOT_FOUND","message":"ไม่พบไฟล์"})";
       } else {
         auto size = body.size();
+        if (r.file_offset > 0 || r.file_length) {
+          const uint64_t offset = std::min<uint64_t>(r.file_offset, size);
+          size = std::min<uint64_t>(r.file_length.value_or(size), size - offset);
+          body.file().seek(offset, ec);
+        }
         if (head_) {
           auto res = std::make_shared<http::response<http::empty_body>>();
           finish(*res, r);

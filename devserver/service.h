@@ -39,6 +39,7 @@ struct HttpReq {
   std::string origin_header;   // Origin
   std::string referer_header;  // Referer
   std::string user_agent;      // User-Agent
+  std::string range;           // the Range header
   std::string peer;            // the client's address
   std::string body;
 };
@@ -48,6 +49,8 @@ struct HttpResp {
   std::string content_type = "application/json; charset=utf-8";
   std::string body;
   std::filesystem::path file;  // when set, the body is this file, streamed from disk
+  uint64_t file_offset = 0;                // with `file`: where the body starts
+  std::optional<uint64_t> file_length;     // with `file`: how much of it (else to its end)
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -111,6 +111,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
       value.remove_suffix(1);
+    if (t->request->on_header) t->request->on_header(name, value);
     if (same_name(name, "content-length")) {
       try {
         t->result->content_length = std::stoull(std::string(value));

@@ -38,6 +38,9 @@ struct HttpRequest {
   // the status, the announced length and the content type. Returning false stops the transfer
   // (Aborted).
   std::function<bool(long status, std::optional<uint64_t> length, std::string_view content_type)> on_response;
+  // Called with every header line of every answer (name and value, trimmed), before
+  // on_response; for headers the result does not keep (Content-Range, Accept-Ranges).
+  std::function<void(std::string_view name, std::string_view value)> on_header;
   // Upper bound of the one reservation made from the announced length.
   uint64_t max_reserve = UINT64_MAX;
   // Receive buffer for large downloads (fewer, larger writes); 0 keeps the transport's default.

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/byte_range.h"
 #include "devserver/service_util.h"
 #include "devserver/util.h"
 #include "platform/run_tool.h"
@@ -26,8 +27,9 @@ namespace websocket = beast::websocket;
 namespace {
 constexpr size_t kBigAudioBytes = 10u << 20;  // the proxy benchmark's file
 constexpr auto kStall = std::chrono::seconds(20);
-const char* const kServices[] = {"edge", "google", "search"};
-const char* const kModes[] = {"ok", "fail", "stall", "html", "truncated", "rate", "empty"};
+const char* const kServices[] = {"edge", "google", "search", "files"};
+// "whole": the audio files answer every request whole, as hosts without range support do.
+const char* const kModes[] = {"ok", "fail", "stall", "html", "truncated", "rate", "empty", "whole"};
 // The service's public client token and the Origin of the Edge extension it serves.
 constexpr const char* kTrustedClientToken = "6A5AA1D4EAFF4E9FB37E23D68491D6F4";
 constexpr const char* kEdgeOrigin = "chrome-extension://jdiccldimpdaibmpdkjnbmckianbfold";
@@ -223,7 +225,7 @@ std::optional<HttpResp> StandIn::handle(const HttpReq& req) {
   }
   if (p == kTranslatePath) return translate(req);
   if (p == kSearchPath) return search(req);
-  if (p.rfind(kAudioPrefix, 0) == 0) return audio_file(p.substr(std::string(kAudioPrefix).size()));
+  if (p.rfind(kAudioPrefix, 0) == 0) return audio_file(p.substr(std::string(kAudioPrefix).size()), req.range);
   if (p == kRedirectPath) {
     HttpResp r;
     r.status = 302;
@@ -318,7 +320,7 @@ HttpResp StandIn::search(const HttpReq& req) {
   return json_resp({{"result_count", results.size()}, {"page_count", 1}, {"page", 1}, {"results", results}});
 }
 
-HttpResp StandIn::audio_file(const std::string& name) {
+HttpResp StandIn::audio_file(const std::string& name, const std::string& range_header) {
   if (name == "not-audio.mp3") {
     HttpResp r;
     r.content_type = "text/html";
@@ -331,6 +333,29 @@ HttpResp StandIn::audio_file(const std::string& name) {
   HttpResp r;
   r.content_type = "audio/mpeg";
   r.file = file;
+  if (mode("files") == "whole") return r;
+  // As the catalogue's hosts do: one byte range answered 206, one beyond the end 416.
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  std::error_code ec;
+  const uint64_t size = fs::file_size(file, ec);
+  if (ec) return r;
+  ByteRange range;
+  switch (parse_range(range_header, size, &range)) {
+    case RangeVerdict::Whole:
+      break;
+    case RangeVerdict::Partial:
+      r.status = 206;
+      r.file_offset = range.first;
+      r.file_length = range.last - range.first + 1;
+      r.headers.emplace_back("Content-Range", content_range(range, size));
+      break;
+    case RangeVerdict::Unsatisfiable:
+      r = HttpResp{};
+      r.status = 416;
+      r.content_type = "text/plain";
+      r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      break;
+  }
   return r;
 }
 

@@ -53,7 +53,7 @@ class StandIn {
   HttpResp admin(const HttpReq& req, const std::string& verb);
   HttpResp translate(const HttpReq& req);
   HttpResp search(const HttpReq& req);
-  HttpResp audio_file(const std::string& name);
+  HttpResp audio_file(const std::string& name, const std::string& range_header);
   bool make_audio();
 
   std::filesystem::path dir_;

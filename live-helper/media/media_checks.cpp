@@ -53,30 +53,6 @@ int hex_digit(char c) {
 }
 }  // namespace
 
-RangeVerdict parse_range(std::string_view header, uint64_t size, ByteRange* out) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (header.substr(0, kUnit.size()) != kUnit) return RangeVerdict::Whole;
-  std::string_view range = header.substr(kUnit.size());
-  if (range.find(',') != std::string_view::npos) return RangeVerdict::Whole;
-  auto dash = range.find('-');
-  if (dash == std::string_view::npos) return RangeVerdict::Whole;
-  auto a = range.substr(0, dash), b = range.substr(dash + 1);
-  if (a.empty()) {  // the last n bytes
-    auto n = number(b);
-    if (!n) return RangeVerdict::Whole;
-    if (*n == 0 || size == 0) return RangeVerdict::Unsatisfiable;
-    *out = {size - std::min(*n, size), size - 1};
-    return RangeVerdict::Partial;
-  }
-  auto first = number(a);
-  if (!first) return RangeVerdict::Whole;
-  std::optional<uint64_t> last = b.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(b);
-  if (!last || *last < *first) return RangeVerdict::Whole;
-  if (*first >= size) return RangeVerdict::Unsatisfiable;
-  *out = {*first, std::min(*last, size - 1)};
-  return RangeVerdict::Partial;
-}
-
 std::optional<std::string> sniff_audio(std::string_view h) {
   auto at = [&](size_t i, std::string_view magic) { return h.size() >= i + magic.size() && h.substr(i, magic.size()) == magic; };
   if (at(0, "RIFF") && at(8, "WAVE")) return "wav";

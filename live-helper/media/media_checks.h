@@ -8,17 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_range.h"
+
 namespace tvx::live::media {
 
-// A byte range of a file of `size` bytes, both ends inclusive.
-struct ByteRange {
-  uint64_t first = 0;
-  uint64_t last = 0;
-};
-enum class RangeVerdict { Whole, Partial, Unsatisfiable };
-// Reads a Range header ("bytes=a-b", "bytes=a-", "bytes=-n"); one range only (several ranges
-// are answered whole, as a server may). An absent or malformed header means the whole file.
-RangeVerdict parse_range(std::string_view header, uint64_t size, ByteRange* out);
 
 // Sniffs the first bytes of a file: "wav", "mp3", "ogg", "flac", "m4a", or nothing.
 std::optional<std::string> sniff_audio(std::string_view head);

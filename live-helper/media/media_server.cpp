@@ -1,18 +1,16 @@
 #include "live-helper/media/media_server.h"
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <list>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "net/http_client.h"
@@ -31,22 +29,8 @@ constexpr size_t kFileChunk = 64 * 1024;
 constexpr size_t kMaxConnections = 64;
 constexpr size_t kProxyChunk = 256 * 1024;  // the most one read of the fetch hands over
 constexpr auto kReadTimeout = std::chrono::seconds(15);
-constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kStopCheck = std::chrono::milliseconds(250);  // how often a waiting write looks at stop()
 constexpr int kMaxRedirects = 5;
-
-// The socket's send timeout as an option asio can set: a proxied sound writes with blocking
-// sends that give up now and then to look at the server stopping and at the write deadline.
-struct SendTimeout {
-#ifdef _WIN32
-  DWORD value = 1000;  // Winsock takes milliseconds
-#else
-  timeval value{1, 0};
-#endif
-  template <typename P> int level(const P&) const { return SOL_SOCKET; }
-  template <typename P> int name(const P&) const { return SO_SNDTIMEO; }
-  template <typename P> const void* data(const P&) const { return &value; }
-  template <typename P> size_t size(const P&) const { return sizeof value; }
-};
 
 http::response<http::empty_body> base_response(http::status status, const std::string& content_type,
                                                const std::string& origin) {
@@ -84,21 +68,40 @@ struct MediaServer::Shared {
         streams(std::max<size_t>(1, settings.max_proxy_streams)) {}
 };
 
+// Header names compare without regard to case.
+bool same_name(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
+  return true;
+}
+
 // A proxied sound, on a stream thread from its request to its end. The thread that fetches the
 // sound also writes it to the page, so the body is neither handed between threads nor copied
 // again on its way through. Every redirect is checked like the first address.
+//
+// Its writes wait on the job's own io_context with a deadline: a page that takes no byte for
+// the write timeout ends the stream and frees its slot (a blocking write would wait in the
+// kernel without a bound, and the fetch's own timeouts never fire inside the write).
+//
+// A page's Range (one range) goes on to the sound's host; a host that answers the whole sound
+// instead is cut to the range here, so the page can always seek.
 class ProxyJob {
  public:
-  ProxyJob(tcp::socket socket, std::string origin, std::shared_ptr<MediaServer::Shared> shared)
-      : socket_(std::move(socket)), origin_(std::move(origin)), shared_(std::move(shared)) {
+  ProxyJob(tcp::socket socket, std::string origin, std::string range, std::shared_ptr<MediaServer::Shared> shared)
+      : socket_(io_), origin_(std::move(origin)), range_(std::move(range)), shared_(std::move(shared)) {
     beast::error_code ec;
-    socket_.native_non_blocking(false, ec);
-    socket_.set_option(SendTimeout{}, ec);
+    auto endpoint = socket.local_endpoint(ec);
+    const auto protocol = ec ? tcp::v4() : endpoint.protocol();
+    const auto fd = socket.release(ec);
+    if (!ec) socket_.assign(protocol, fd, ec);
+    if (!single_range_header(range_)) range_.clear();  // several ranges or none: the whole sound
   }
 
   void run(std::string url) {
     fetch(std::move(url));
     beast::error_code ec;
+    if (cut_) socket_.set_option(asio::socket_base::linger(true, 0), ec);  // drop what the page never took
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     asio::post(shared_->io, [shared = shared_] { --shared->active_streams; });
@@ -111,6 +114,8 @@ class ProxyJob {
     std::string refusal;
     http::status refusal_status = http::status::bad_gateway;
     for (int hop = 0;; ++hop) {
+      std::string upstream_range;  // the answer's Content-Range
+      std::optional<uint64_t> unsatisfiable;  // the size, when the page's range lies beyond it
       HttpRequest req;
       req.url = url;
       req.follow_redirects = false;
@@ -120,7 +125,11 @@ class ProxyJob {
       req.on_progress = [&](uint64_t, std::optional<uint64_t>) { return !shared_->stopped; };
       req.receive_buffer = kProxyChunk;
       req.headers.emplace_back("User-Agent", s.user_agent);
-      req.on_response = [&](long, std::optional<uint64_t> length, std::string_view ct) {
+      if (!range_.empty()) req.headers.emplace_back("Range", range_);
+      req.on_header = [&](std::string_view name, std::string_view value) {
+        if (same_name(name, "content-range")) upstream_range = std::string(value);
+      };
+      req.on_response = [&](long status, std::optional<uint64_t> length, std::string_view ct) {
         if (length && *length > s.max_proxy_bytes) {
           refusal_status = http::status::payload_too_large;
           refusal = "the sound is too large";
@@ -135,9 +144,36 @@ class ProxyJob {
           }
           need_sniff = true;
         }
-        begun = true;
         auto res = base_response(http::status::ok, type.empty() ? "application/octet-stream" : type, origin_);
-        if (length) res.content_length(*length);
+        if (status == 206) {
+          auto part = parse_content_range(upstream_range);
+          if (!part) {
+            refusal = "the sound's host answered a range without its place";
+            return false;
+          }
+          res.result(http::status::partial_content);
+          res.set(http::field::content_range, content_range(part->range, part->size));
+          res.set(http::field::accept_ranges, "bytes");
+          res.content_length(part->range.last - part->range.first + 1);
+          need_sniff = need_sniff && part->range.first == 0;  // a later piece has no magic bytes
+        } else if (length) {
+          res.set(http::field::accept_ranges, "bytes");
+          ByteRange r;
+          const auto verdict = range_.empty() ? RangeVerdict::Whole : parse_range(range_, *length, &r);
+          if (verdict == RangeVerdict::Unsatisfiable) {
+            unsatisfiable = *length;
+            return false;
+          }
+          if (verdict == RangeVerdict::Partial) {  // the host ignored the range: cut it here
+            res.result(http::status::partial_content);
+            res.set(http::field::content_range, content_range(r, *length));
+            skip_ = r.first;
+            left_ = r.last - r.first + 1;
+            need_sniff = need_sniff && r.first == 0;
+          }
+          res.content_length(left_ ? *left_ : *length);
+        }
+        begun = true;
         return send_head(res);
       };
       req.body_sink = [&](std::string_view chunk) {
@@ -145,9 +181,17 @@ class ProxyJob {
           sniffed = true;
           if (!sniff_audio(chunk)) return false;  // the connection ends without a body
         }
-        return send_all(chunk);
+        const size_t skipped = static_cast<size_t>(std::min<uint64_t>(skip_, chunk.size()));
+        chunk.remove_prefix(skipped);
+        skip_ -= skipped;
+        if (!left_) return send_all(chunk);
+        chunk = chunk.substr(0, static_cast<size_t>(std::min<uint64_t>(*left_, chunk.size())));
+        *left_ -= chunk.size();
+        return send_all(chunk) && *left_ > 0;  // the range is out: stop fetching the rest
       };
       HttpResult r = shared_->http.send(req);
+      if (unsatisfiable) return refuse_range(*unsatisfiable);
+      if (r.ok() && r.status == 416 && !begun) return refuse_range(unsatisfied_size(upstream_range));
       if (r.ok() && r.status >= 300 && r.status < 400 && !r.location.empty() && !begun) {
         std::string next = resolve_location(url, r.location);
         if (hop + 1 >= kMaxRedirects) {
@@ -179,33 +223,59 @@ class ProxyJob {
     if (send_head(res)) send_all(text + "\n");
   }
 
-  bool send_head(http::response<http::empty_body>& res) {
-    http::response_serializer<http::empty_body> sr(res);
-    beast::error_code ec;
-    http::write_header(socket_, sr, ec);  // a few hundred bytes: the socket's buffer takes them
-    return !ec;
+  void refuse_range(std::optional<uint64_t> size) {
+    auto res = base_response(http::status::range_not_satisfiable, "text/plain", origin_);
+    if (size) res.set(http::field::content_range, "bytes */" + std::to_string(*size));
+    res.content_length(0);
+    send_head(res);
   }
 
-  // False once the page went away, stopped reading for kWriteTimeout, or the server stops.
+  bool send_head(http::response<http::empty_body>& res) {
+    std::ostringstream head;
+    head << res.base();
+    return send_all(head.str());
+  }
+
+  // False once the page went away, took nothing for the write timeout, or the server stops.
   bool send_all(std::string_view bytes) {
-    auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+    const auto timeout = std::chrono::milliseconds(shared_->settings.write_timeout_ms);
     while (!bytes.empty()) {
-      if (shared_->stopped) return false;
+      bool done = false;
       beast::error_code ec;
-      size_t n = asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+      size_t n = 0;
+      socket_.async_write_some(asio::buffer(bytes.data(), bytes.size()), [&](beast::error_code e, size_t k) {
+        ec = e;
+        n = k;
+        done = true;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (!done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shared_->stopped || now >= deadline) {
+          cut_ = true;
+          beast::error_code ignored;
+          socket_.cancel(ignored);
+          io_.restart();
+          io_.run();  // the cancelled write's handler, which refers to this frame
+          return false;
+        }
+        io_.restart();
+        io_.run_for(std::min<std::chrono::steady_clock::duration>(kStopCheck, deadline - now));
+      }
+      if (ec) return false;
       bytes.remove_prefix(n);
-      if (!ec) continue;
-      if (ec != asio::error::would_block && ec != asio::error::try_again) return false;
-      auto now = std::chrono::steady_clock::now();
-      if (n > 0) deadline = now + kWriteTimeout;
-      else if (now >= deadline) return false;
     }
     return true;
   }
 
+  asio::io_context io_;  // this stream's writes, run by its own thread only
   tcp::socket socket_;
   std::string origin_;
+  std::string range_;  // the page's Range header, when it asks for one range
   std::shared_ptr<MediaServer::Shared> shared_;
+  uint64_t skip_ = 0;              // bytes of a whole answer before the page's range
+  std::optional<uint64_t> left_;   // bytes of the range still to send, when cutting one
+  bool cut_ = false;               // ended by the deadline or the server stopping
 };
 
 class MediaSession : public std::enable_shared_from_this<MediaSession> {
@@ -264,7 +334,11 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       if (auto it = req.find(http::field::range); it != req.end()) range = std::string(it->value());
       return serve_file(query, range, head);
     }
-    if (path == "proxy" && !head) return start_proxy(query);
+    if (path == "proxy" && !head) {
+      std::string range;
+      if (auto it = req.find(http::field::range); it != req.end()) range = std::string(it->value());
+      return start_proxy(query, std::move(range));
+    }
     refuse(http::status::not_found, "not found");
   }
 
@@ -315,7 +389,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     auto msg = std::make_shared<http::response<http::empty_body>>(std::move(res));
     auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*msg);
     writing_ = true;
-    stream_.expires_after(kWriteTimeout);
+    stream_.expires_after(std::chrono::milliseconds(shared_->settings.write_timeout_ms));
     http::async_write_header(stream_, *sr, [self = shared_from_this(), msg, sr, then](beast::error_code ec, size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
@@ -340,7 +414,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       return;
     }
     writing_ = true;
-    stream_.expires_after(kWriteTimeout);
+    stream_.expires_after(std::chrono::milliseconds(shared_->settings.write_timeout_ms));
     asio::async_write(stream_, asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
@@ -351,14 +425,14 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
 
   // From here the proxied sound belongs to a stream thread: the session gives its socket away
   // and leaves the loop.
-  void start_proxy(std::string_view query) {
+  void start_proxy(std::string_view query, std::string range) {
     auto u = query_value(query, "u");
     if (!u) return refuse(http::status::bad_request, "missing u");
     if (auto why = proxy_refusal(*u, shared_->settings.proxy_hosts)) return refuse(http::status::forbidden, *why);
     if (shared_->active_streams >= shared_->settings.max_proxy_streams)
       return refuse(http::status::service_unavailable, "too many sounds at once");
     ++shared_->active_streams;
-    auto job = std::make_shared<ProxyJob>(stream_.release_socket(), origin_, shared_);
+    auto job = std::make_shared<ProxyJob>(stream_.release_socket(), origin_, std::move(range), shared_);
     closed_ = true;
     shared_->sessions.erase(self_);
     asio::post(shared_->streams, [job, url = std::string(*u)] { job->run(url); });

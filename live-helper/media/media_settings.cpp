@@ -44,6 +44,7 @@ MediaSettings media_settings_from(const json& config_file) {
   take(*v, "maxSpeechBytes", s.max_speech_bytes);
   take(*v, "maxProxyBytes", s.max_proxy_bytes);
   take(*v, "maxSoundFileBytes", s.max_sound_file_bytes);
+  take(*v, "writeTimeoutMs", s.write_timeout_ms);
   return s;
 }
 

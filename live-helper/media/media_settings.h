@@ -42,6 +42,7 @@ struct MediaSettings {
   uint64_t max_sound_file_bytes = kMaxSavedSoundBytes;  // one saved sound (decoded)
   size_t max_text_chars = 1000;                 // one text to speak
   size_t max_proxy_streams = 8;                 // proxied sounds at once
+  int64_t write_timeout_ms = 30000;             // a page that takes nothing for this long is cut off
 };
 
 // Reads the "voice" object and `caFile`; members with a wrong type keep their defaults.

@@ -134,6 +134,43 @@ describe('voice and sound against the real helper', { skip }, () => {
     assert.equal(await page.evaluate(() => window.__plays.length), 3);
   });
 
+  // A trim deep in a long sound: the page seeks there (the proxy and the media endpoint answer
+  // ranges) and stops at the trim's end, for an online sound and for a saved copy of it.
+  test('a trimmed sound starts at its trim and stops at its end, online and local', async () => {
+    const big = `${server.origin}/audio-files/big.mp3`;
+    const ca = fs.readFileSync(JSON.parse(fs.readFileSync(server.config, 'utf8')).caFile);
+    const bytes = await new Promise((resolve, reject) => {
+      https.get(big, { ca }, (res) => {
+        const parts = [];
+        res.on('data', (d) => parts.push(d));
+        res.on('end', () => resolve(Buffer.concat(parts)));
+      }).on('error', reject);
+    });
+    const saved = await page.evaluate((b64) => window.TVXLive._.request('file.saveSound', { name: 'long tone.mp3', base64: b64 }), bytes.toString('base64'));
+    assert.ok(saved.ok, JSON.stringify(saved));
+    const pads = [
+      { id: 'online', name: 'online', sourceType: 'api', soundUrl: big, soundName: 'big.mp3', volume: 100, trimStart: 600, trimEnd: 603 },
+      { id: 'local', name: 'local', sourceType: 'local', soundUrl: saved.data.path, soundName: 'long tone.mp3', volume: 100, trimStart: 600, trimEnd: 603 },
+    ];
+    for (const pad of pads) {
+      await page.evaluate(() => { window.__plays = []; });
+      const played = await page.evaluate((p) => new Promise((resolve) => {
+        const seen = { start: null, stop: null };
+        window.TVXLive._.sound.playPad(p);
+        const el = window.__plays.at(-1).el;
+        el.addEventListener('playing', () => {
+          if (seen.start !== null) return;
+          seen.start = el.currentTime;
+          if (seen.start < 599) resolve(seen);  // from the beginning: no need to wait for the end
+        });
+        el.addEventListener('pause', () => { seen.stop = el.currentTime; resolve(seen); });
+        el.addEventListener('error', () => resolve({ error: el.error && el.error.message }));
+      }), pad);
+      assert.ok(played.start >= 599.9 && played.start < 601, `${pad.id}: started at ${JSON.stringify(played)}`);
+      assert.ok(played.stop >= 602.5 && played.stop <= 603.2, `${pad.id}: stopped at ${JSON.stringify(played)}`);
+    }
+  });
+
   test('a searched sound is proxied and trimmed; the 21st search in a minute is refused', async () => {
     const search = async (q) => {
       await page.fill('.tvxl-sound-editor .tvxl-src input', q);

@@ -9,6 +9,7 @@
 #include "live-helper/media/media_checks.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace tvx;
 using namespace tvx::live::media;
 
 namespace {
@@ -47,7 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : size_text.substr(0, 12)) file_size = file_size * 10 + static_cast<unsigned char>(c) % 10;
   ByteRange r{7, 7};
   switch (parse_range(range, file_size, &r)) {
-    case RangeVerdict::Partial: FUZZ_CHECK(r.first <= r.last && r.last < file_size); break;
+    case RangeVerdict::Partial: {
+      FUZZ_CHECK(r.first <= r.last && r.last < file_size);
+      FUZZ_CHECK(single_range_header(range));
+      const auto back = parse_content_range(content_range(r, file_size));  // what a host answers, read back
+      FUZZ_CHECK(back && back->range.first == r.first && back->range.last == r.last && back->size == file_size);
+      break;
+    }
     case RangeVerdict::Unsatisfiable: FUZZ_CHECK(r.first == 7 && r.last == 7); break;
     case RangeVerdict::Whole: FUZZ_CHECK(r.first == 7 && r.last == 7); break;
   }

@@ -3,6 +3,12 @@
 // media endpoint and proxy refuse what is not theirs.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -389,6 +395,145 @@ TEST_F(VoiceE2E, ProxyStreamsAllowedAudioOnly) {
     EXPECT_EQ(sniff_audio(res.body), std::nullopt) << r.url;
   }
   EXPECT_EQ(get(snapshot_["proxyBase"].get<std::string>()).status, 400);
+}
+
+// An answer with the headers the range tests look at.
+struct Ranged {
+  long status = 0;
+  std::string body, content_range, accept_ranges;
+};
+Ranged get_ranged(HttpClient& http, const std::string& url, const std::string& range) {
+  HttpRequest req;
+  req.url = url;
+  req.max_body = 64u << 20;
+  if (!range.empty()) req.headers.emplace_back("Range", range);
+  Ranged out;
+  req.on_header = [&](std::string_view name, std::string_view value) {
+    std::string n(name);
+    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == "content-range") out.content_range = std::string(value);
+    if (n == "accept-ranges") out.accept_ranges = std::string(value);
+  };
+  auto r = http.send(req);
+  out.status = r.status;
+  out.body = std::move(r.body);
+  return out;
+}
+
+// The page's Range reaches the sound: 206 with the right bytes whether the host answers the
+// range itself or sends the whole sound, 416 beyond its end; without a Range, the whole sound
+// and the news that ranges work.
+TEST_F(VoiceE2E, ProxyAnswersRangesWhetherTheHostDoesOrNot) {
+  const std::string laugh = server_->origin() + "/audio-files/laugh.mp3";
+  const auto direct = get(laugh);
+  ASSERT_EQ(direct.status, 200);
+  const std::string& whole = direct.body;
+  const uint64_t n = whole.size();
+  ASSERT_GT(n, 1000u);
+  const std::string total = "/" + std::to_string(n);
+  struct Case {
+    std::string range;
+    long status;
+    std::string body, content_range;
+  } cases[] = {
+      {"bytes=0-", 206, whole, "bytes 0-" + std::to_string(n - 1) + total},
+      {"bytes=100-199", 206, whole.substr(100, 100), "bytes 100-199" + total},
+      {"bytes=500-", 206, whole.substr(500), "bytes 500-" + std::to_string(n - 1) + total},
+      {"bytes=-10", 206, whole.substr(n - 10), "bytes " + std::to_string(n - 10) + "-" + std::to_string(n - 1) + total},
+      {"bytes=" + std::to_string(n) + "-", 416, "", "bytes */" + std::to_string(n)},
+      {"bytes=0-1,5-6", 200, whole, ""},  // several ranges: the whole sound, as a server may
+  };
+  for (const char* mode : {"ok", "whole"}) {
+    set_modes({{"files", mode}});
+    for (const auto& c : cases) {
+      auto res = get_ranged(*http_, proxy_url(laugh), c.range);
+      EXPECT_EQ(res.status, c.status) << mode << " " << c.range;
+      EXPECT_TRUE(res.body == c.body) << mode << " " << c.range << ": " << res.body.size() << " bytes";
+      EXPECT_EQ(res.content_range, c.content_range) << mode << " " << c.range;
+      if (c.status != 416) {
+        EXPECT_EQ(res.accept_ranges, "bytes") << mode << " " << c.range;
+      }
+    }
+  }
+  set_modes({{"files", "ok"}});
+  auto plain = get_ranged(*http_, proxy_url(laugh), "");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.accept_ranges, "bytes");
+  EXPECT_TRUE(plain.body == whole);
+}
+
+// A page socket that takes nothing: sends the request, then never reads. Its receive buffer is
+// small, so the helper's writes stop soon.
+class StalledPage {
+ public:
+  StalledPage(uint16_t port, const std::string& target) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    connected_ = connected_ && ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  }
+  ~StalledPage() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // Waits, reading nothing (reading would let the stream go on), until the helper resets the
+  // connection; false when that did not happen within `cap`.
+  bool reset_within(std::chrono::milliseconds cap) {
+    const auto until = std::chrono::steady_clock::now() + cap;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLRDHUP, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) > 0 && (p.revents & (POLLERR | POLLHUP))) return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Eight proxied sounds to pages that never read hold every stream slot only until the write
+// deadline: they are cut, and the next sound plays.
+TEST_F(VoiceE2E, StalledPagesAreCutAtTheWriteDeadlineAndTheNextSoundPlays) {
+  json cfg = json::parse(tvx::test::read_file(*config_file_));
+  cfg["voice"]["maxProxyBytes"] = 64u << 20;
+  cfg["voice"]["writeTimeoutMs"] = 3000;
+  const fs::path config = dir_.path() / "write-deadline-config.json";
+  tvx::test::write_file(config, cfg.dump());
+  test::HelperProcess helper({(dir_.path() / "live-deadline").string()}, true, {"TORVEX_CONFIG=" + config.string()});
+  helper.write_line("TOKEN|" + kToken);
+  auto ready = helper.read_line();
+  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
+  test::WsClient ws(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+  auto auth = ws.auth(kToken);
+  ASSERT_TRUE(auth);
+  const std::string proxy = (*auth)["d"]["proxyBase"].get<std::string>();
+  const auto port = static_cast<uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
+  const std::string path = proxy.substr(proxy.find('/', std::string("http://").size()));
+  const std::string big = server_->origin() + "/audio-files/big.mp3";
+  const std::string bell = proxy + "?u=" + url_encode(server_->origin() + "/audio-files/bell.mp3");
+  const uint64_t big_size = get(big).body.size();
+  ASSERT_GT(big_size, 8u << 20);
+
+  std::vector<std::unique_ptr<StalledPage>> pages;
+  for (int i = 0; i < 8; ++i) {
+    pages.push_back(std::make_unique<StalledPage>(port, path + "?u=" + url_encode(big)));
+    ASSERT_TRUE(pages.back()->connected());
+  }
+  // Every slot is taken while the stalled pages are fed...
+  long answer = 0;
+  for (int i = 0; i < 200 && answer != 503; ++i) answer = get(bell).status;
+  ASSERT_EQ(answer, 503) << "the stalled sounds never took every slot";
+  // ...until the deadline cuts them (a stream that ends whole closes without a reset; these
+  // cannot end whole, their pages took 4 KiB of 10 MiB)...
+  for (auto& page : pages) EXPECT_TRUE(page->reset_within(30s)) << "a stream to a page that never reads was never ended";
+  // ...and the next sound plays.
+  EXPECT_EQ(get(bell).status, 200);
 }
 
 // The process's peak resident memory (VmHWM), in KiB.
