@@ -2,12 +2,14 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <system_error>
 
 #include "live-helper/base/origin_checks.h"
 #include "live-helper/overlays/http_rules.h"
+#include "platform/memory_trim.h"
 
 namespace tvx::live::overlays {
 
@@ -47,11 +49,38 @@ std::optional<std::string> read_page(const fs::path& root, const std::string& re
 
 std::string frame_json(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// The kernel's share of a feed client that does not read: without a bound, loopback sockets
+// grow their send buffers to megabytes each. Overlay frames are small; this is many of them.
+constexpr int kFeedSendBuffer = 256 * 1024;
+// Freed feed memory is handed back to the system once this much came loose.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
+
+// The bytes of all feed frames alive, each counted once however many clients hold it.
+struct FrameMeter {
+  std::size_t bytes = 0;
+  std::size_t released = 0;  // since memory was last handed back
+};
+
+using Frame = std::shared_ptr<const std::string>;
+
+Frame make_frame(const std::shared_ptr<FrameMeter>& meter, std::string text) {
+  const std::size_t size = text.capacity();
+  meter->bytes += size;
+  return Frame(new std::string(std::move(text)), [meter, size](const std::string* frame) {
+    meter->bytes -= size;
+    meter->released += size;
+    delete frame;
+  });
+}
+
 }  // namespace
 
 class FeedSession;
 
 struct OverlayServer::Shared {
+  Shared(asio::io_context& i, fs::path p, StatesFn st, OverlayServerLimits l)
+      : io(i), pages(std::move(p)), states(std::move(st)), limits(l) {}
+
   asio::io_context& io;
   fs::path pages;
   StatesFn states;
@@ -61,7 +90,24 @@ struct OverlayServer::Shared {
   // Events of this turn of the loop, each serialised once ({type, data}); sent together.
   std::vector<std::pair<std::string, std::string>> pending;
   bool flush_posted = false;
+  std::shared_ptr<FrameMeter> meter = std::make_shared<FrameMeter>();
+  uint64_t dropped_for_bound = 0;
+  bool trim_posted = false;
 };
+
+namespace {
+// Hands freed feed memory back to the system once enough came loose (coalesced: one pass after
+// a burst of closes).
+void trim_later(const std::shared_ptr<OverlayServer::Shared>& s) {
+  if (s->trim_posted || s->meter->released < kTrimAfterBytes) return;
+  s->trim_posted = true;
+  asio::post(s->io, [s] {
+    s->trim_posted = false;
+    s->meter->released = 0;
+    platform::return_free_memory();
+  });
+}
+}  // namespace
 
 namespace {
 
@@ -77,6 +123,7 @@ loopback::Limits socket_limits(const OverlayServerLimits& l) {
   s.max_depth = 8;
   s.max_queue_frames = l.max_queue_frames;
   s.max_queue_bytes = l.max_queue_bytes;
+  s.send_buffer_bytes = kFeedSendBuffer;
   return s;
 }
 
@@ -96,19 +143,24 @@ class FeedSession final : public loopback::Protocol {
       : shared_(std::move(shared)), filter_(std::move(filter)) {}
 
   const FeedFilter& filter() const { return filter_; }
+  // Behind: at the start of the latest fan-out, what it was sent before had not all gone out.
+  bool behind() const { return behind_; }
+  void note_backlog(const loopback::Socket& socket) { behind_ = socket.backlog_bytes() > 0; }
 
   void on_open(loopback::Socket& socket) override {
     const json all = shared_->states();
     json states = json::object();
     for (const auto& [id, state] : all.items())
       if (filter_.wants_state(id)) states[id] = state;
-    socket.send(frame_json({{"t", "hello"}, {"states", states}}));
+    socket.send(make_frame(shared_->meter, frame_json({{"t", "hello"}, {"states", states}})));
   }
   void on_text(loopback::Socket&, std::string_view) override {}
+  void on_close(loopback::Socket&) override { trim_later(shared_); }
 
  private:
   std::shared_ptr<OverlayServer::Shared> shared_;
   FeedFilter filter_;
+  bool behind_ = false;
 };
 
 // Page files (GET/HEAD, keep-alive) and the upgrade to the feed. A page request proves
@@ -141,7 +193,7 @@ loopback::Route route(const std::shared_ptr<OverlayServer::Shared>& shared, cons
 }  // namespace
 
 OverlayServer::OverlayServer(asio::io_context& io, fs::path pages, StatesFn states, OverlayServerLimits limits)
-    : shared_(std::make_shared<Shared>(Shared{io, std::move(pages), std::move(states), limits, nullptr, false, {}, false})) {
+    : shared_(std::make_shared<Shared>(io, std::move(pages), std::move(states), limits)) {
   loopback::Hooks hooks;
   hooks.origin_allowed = [](std::optional<std::string_view> origin) { return origin_allowed(origin); };
   hooks.route = [weak = std::weak_ptr<Shared>(shared_)](const loopback::Request& req) {
@@ -180,15 +232,37 @@ ListenResult OverlayServer::listen(uint16_t preferred) {
 
 namespace {
 
-const FeedFilter& filter_of(loopback::Socket& socket) { return static_cast<FeedSession&>(socket.protocol()).filter(); }
+FeedSession& feed_of(loopback::Socket& socket) { return static_cast<FeedSession&>(socket.protocol()); }
+const FeedFilter& filter_of(loopback::Socket& socket) { return feed_of(socket).filter(); }
+
+// Keeps the frames of all clients together within the feed's bound: while they hold more, the
+// client furthest behind (most bytes waiting) is closed. A client that took everything it was
+// sent before this fan-out is keeping up and is never closed for this.
+void keep_within_bound(OverlayServer::Shared& s, const std::vector<std::shared_ptr<loopback::Socket>>& sockets) {
+  if (s.meter->bytes <= s.limits.max_feed_bytes) return;
+  std::vector<std::shared_ptr<loopback::Socket>> behind;
+  for (const auto& socket : sockets)
+    if (!socket->closed() && (feed_of(*socket).behind() || socket->waiting_messages() > 0)) behind.push_back(socket);
+  std::sort(behind.begin(), behind.end(), [](const auto& a, const auto& b) { return a->backlog_bytes() > b->backlog_bytes(); });
+  for (const auto& socket : behind) {
+    if (s.meter->bytes <= s.limits.max_feed_bytes) break;
+    ++s.dropped_for_bound;  // its page reconnects and gets a fresh hello
+    socket->close();
+  }
+}
 
 }  // namespace
 
 void OverlayServer::push_state(const std::string& id, const json& state) {
   if (shared_->server->websockets() == 0) return;
-  auto frame = std::make_shared<const std::string>(frame_json({{"t", "state"}, {"id", id}, {"state", state}}));
-  for (const auto& socket : shared_->server->sockets())
+  auto frame = make_frame(shared_->meter, frame_json({{"t", "state"}, {"id", id}, {"state", state}}));
+  const auto sockets = shared_->server->sockets();
+  for (const auto& socket : sockets) {
+    feed_of(*socket).note_backlog(*socket);
     if (filter_of(*socket).wants_state(id)) socket->send(frame);
+  }
+  frame.reset();
+  keep_within_bound(*shared_, sockets);
 }
 
 namespace {
@@ -196,32 +270,41 @@ namespace {
 constexpr std::size_t kEventsPerFrame = 256;
 
 // Sends the events gathered in this turn of the loop: one frame {t:"events", list:[...]} per
-// client (per 256 events), built once for every distinct event filter. Batching keeps a busy
-// stream at one write per client per turn instead of one per event.
+// client (per 256 events). Clients whose filters pick the same events of this turn share the
+// same frames, built once: what counts is the content, not how the filter was written.
+// Batching keeps a busy stream at one write per client per turn instead of one per event.
 void flush_events(OverlayServer::Shared& s) {
   s.flush_posted = false;
   auto pending = std::move(s.pending);
   s.pending.clear();
-  std::map<std::string, std::vector<std::shared_ptr<const std::string>>> by_filter;
-  for (const auto& current : s.server->sockets()) {
+  std::vector<std::string_view> types;  // the event types of this turn, each once
+  for (const auto& [type, text] : pending)
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  std::map<std::vector<bool>, std::vector<Frame>> by_content;
+  const auto sockets = s.server->sockets();
+  for (const auto& current : sockets) {
+    feed_of(*current).note_backlog(*current);
     const auto& filter = filter_of(*current);
-    std::string key = filter.all_events ? "*" : "";
-    if (!filter.all_events)
-      for (const auto& e : filter.events) key += e + ",";
-    auto [slot, fresh] = by_filter.try_emplace(key);
+    std::vector<bool> wanted(types.size());
+    bool any = false;
+    for (std::size_t i = 0; i < types.size(); ++i) any |= (wanted[i] = filter.wants_event(types[i]));
+    if (!any) continue;
+    auto [slot, fresh] = by_content.try_emplace(std::move(wanted));
     auto& frames = slot->second;
     if (fresh) {
+      const auto& picked = slot->first;
       std::string frame;
       std::size_t n = 0;
       auto close_frame = [&] {
         if (n == 0) return;
         frame += "]}";
-        frames.push_back(std::make_shared<const std::string>(std::move(frame)));
-        frame.clear();
+        frames.push_back(make_frame(s.meter, std::move(frame)));
+        frame = std::string();
         n = 0;
       };
       for (const auto& [type, text] : pending) {
-        if (!filter.wants_event(type)) continue;
+        const auto at = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
+        if (!picked[at]) continue;
         frame += n == 0 ? R"({"t":"events","list":[)" : ",";
         frame += text;
         if (++n == kEventsPerFrame) close_frame();
@@ -230,6 +313,8 @@ void flush_events(OverlayServer::Shared& s) {
     }
     for (const auto& frame : frames) current->send(frame);
   }
+  by_content.clear();  // frames no client took are freed before the count is looked at
+  keep_within_bound(s, sockets);
 }
 
 }  // namespace
@@ -252,6 +337,9 @@ void OverlayServer::stop() {
 
 const fs::path& OverlayServer::pages() const { return shared_->pages; }
 std::size_t OverlayServer::feed_clients() const { return shared_->server->websockets(); }
-uint64_t OverlayServer::dropped_slow_clients() const { return shared_->server->dropped_slow_readers(); }
+uint64_t OverlayServer::dropped_slow_clients() const {
+  return shared_->server->dropped_slow_readers() + shared_->dropped_for_bound;
+}
+std::size_t OverlayServer::held_feed_bytes() const { return shared_->meter->bytes; }
 
 }  // namespace tvx::live::overlays

@@ -21,6 +21,9 @@ struct OverlayServerLimits {
   std::size_t max_feed_clients = 128;
   std::size_t max_queue_frames = 2048;            // unsent feed frames per client
   std::size_t max_queue_bytes = 8 * 1024 * 1024;  // unsent feed bytes per client
+  // Unsent feed frames of all clients together, each frame counted once however many clients
+  // hold it; over it, the clients furthest behind are closed.
+  std::size_t max_feed_bytes = 32 * 1024 * 1024;
   std::size_t max_file_bytes = 16 * 1024 * 1024;  // a page file larger than this is not served
   std::chrono::milliseconds request_timeout{5000};  // a whole request, on a new or idle connection
   int port_tries = 50;  // ports tried after a taken preferred port, before any free one
@@ -61,7 +64,9 @@ class OverlayServer {
 
   const std::filesystem::path& pages() const;
   std::size_t feed_clients() const;
-  uint64_t dropped_slow_clients() const;
+  uint64_t dropped_slow_clients() const;  // dropped for their own backlog or the feed's bound
+  // Bytes of feed frames held for clients now (each shared frame once).
+  std::size_t held_feed_bytes() const;
 
   struct Shared;
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "live-helper/overlays/http_rules.h"
 #include "live-helper/overlays/overlay_settings.h"
@@ -192,6 +193,104 @@ TEST(OverlayServerSlowClient, NeverReadingClientIsDroppedOthersGetEverything) {
   EXPECT_EQ(received, kBatches * kPerBatch);
   EXPECT_EQ(app.on_io([&] { return app.app().overlay_server().dropped_slow_clients(); }), 1u);
   EXPECT_EQ(app.on_io([&] { return app.app().overlay_server().feed_clients(); }), 1u);
+}
+
+// A client's handshake can end before the server lists it: waits (bounded) until it has.
+bool feed_clients_reach(test::RunningApp& app, std::size_t n) {
+  for (int i = 0; i < 5000; ++i) {
+    if (app.on_io([&] { return app.app().overlay_server().feed_clients(); }) >= n) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// 128 clients that never read, each with its own filter, during a busy stream: what the feed
+// holds for them all stays within its bound (the furthest behind are closed; without the bound
+// each would keep up to 8 MiB), a client that reads gets every event, and the memory is
+// released when they are gone.
+TEST(OverlayServerSlowClient, AllClientsTogetherStayWithinTheFeedBound) {
+  constexpr std::size_t kBound = 4 * 1024 * 1024;
+  control::ControlLimits control_limits;
+  test::RunningApp app(control_limits, {}, [](AppOptions& o) {
+    o.overlay_limits.max_feed_bytes = kBound;
+    o.overlay_limits.max_feed_clients = 129;       // the 128 and one that reads
+    o.overlay_limits.max_queue_frames = 1u << 20;  // only the byte bounds decide here
+  });
+  const uint16_t port = *app.app().services().overlay_port;
+  // Every filter differs: "chat" and a different subset of seven other types.
+  const char* const others[] = {"gift", "like", "follow", "share", "member", "end", "gift-done"};
+  std::vector<std::unique_ptr<test::WsClient>> stuck;
+  for (int i = 0; i < 128; ++i) {
+    std::string events = "chat";
+    for (int b = 0; b < 7; ++b)
+      if (i & (1 << b)) events += std::string(",") + others[b];
+    stuck.push_back(std::make_unique<test::WsClient>(port, std::nullopt, 4096, "/feed?ids=&events=" + events));
+  }
+  test::WsClient reader(port, std::nullopt, 0, "/feed?ids=&events=chat");
+  ASSERT_TRUE(reader.read());  // hello
+  ASSERT_TRUE(feed_clients_reach(app, 129));
+
+  const std::string comment(400, 'c');
+  constexpr int kBatches = 240, kPerBatch = 50;
+  // Frames handed out in the latest turn are not counted against the bound until the next:
+  // 128 distinct frames of 100 events of ~450 bytes.
+  constexpr std::size_t kOneTurn = 128 * 100 * 500;
+  int received = 0;
+  std::size_t most_held = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    app.on_io([&] {
+      for (int i = 0; i < kPerBatch; ++i) {
+        app.app().overlay_hub().event("chat", {{"n", b * kPerBatch + i}, {"comment", comment}});
+        app.app().overlay_hub().event(others[i % 7], {{"n", i}, {"nickname", comment}});
+      }
+      return 0;
+    });
+    app.on_io([] { return 0; });  // one more turn: the writes cancelled by closes have ended
+    most_held = std::max(most_held, app.on_io([&] { return app.app().overlay_server().held_feed_bytes(); }));
+    const int until = received + kPerBatch;
+    while (received < until) {
+      auto f = reader.read_until([](const json& j) { return j.value("t", "") == "events"; });
+      ASSERT_TRUE(f) << "reader lost at " << received;
+      for (const auto& e : (*f)["list"]) EXPECT_EQ(e["data"]["n"], received++);
+    }
+  }
+  EXPECT_EQ(received, kBatches * kPerBatch);
+  EXPECT_LE(most_held, kBound + kOneTurn);
+  const auto dropped = app.on_io([&] { return app.app().overlay_server().dropped_slow_clients(); });
+  EXPECT_GT(dropped, 0u) << "the clients together never reached the bound: the test pushed too little";
+  stuck.clear();
+  auto settled = [&] {
+    return app.on_io([&] { return app.app().overlay_server().feed_clients() == 1 && app.app().overlay_server().held_feed_bytes() < 64 * 1024; });
+  };
+  bool released = settled();
+  for (int i = 0; i < 1000 && !released; ++i) {
+    reader.ping();  // a round trip through the loop: the closes of the others are handled meanwhile
+    released = settled();
+  }
+  EXPECT_TRUE(released) << app.on_io([&] { return app.app().overlay_server().held_feed_bytes(); }) << " bytes still held";
+}
+
+// Filters written differently that pick the same events of a turn share one frame.
+TEST(OverlayServerSlowClient, FiltersThatPickTheSameEventsShareFrames) {
+  control::ControlLimits control_limits;
+  test::RunningApp app(control_limits, {}, {});
+  const uint16_t port = *app.app().services().overlay_port;
+  std::vector<std::unique_ptr<test::WsClient>> stuck;
+  for (int i = 0; i < 64; ++i)  // unknown names make every filter distinct; the chat events are the same
+    stuck.push_back(std::make_unique<test::WsClient>(port, std::nullopt, 4096, "/feed?ids=&events=chat,x" + std::to_string(i)));
+  ASSERT_TRUE(feed_clients_reach(app, 64));
+  const std::string comment(400, 'c');
+  std::size_t most_held = 0;
+  for (int b = 0; b < 40; ++b) {
+    app.on_io([&] {
+      for (int i = 0; i < 200; ++i) app.app().overlay_hub().event("chat", {{"n", i}, {"comment", comment}});
+      return 0;
+    });
+    most_held = std::max(most_held, app.on_io([&] { return app.app().overlay_server().held_feed_bytes(); }));
+  }
+  // 40 × 200 events of ~450 bytes: 3.6 MB once; one copy per client would be 64 times that.
+  EXPECT_LT(most_held, 8u * 1024 * 1024);
+  EXPECT_EQ(app.on_io([&] { return app.app().overlay_server().dropped_slow_clients(); }), 0u);
 }
 
 TEST(OverlayServerPort, TakenPortFallsBackAndSaysSo) {

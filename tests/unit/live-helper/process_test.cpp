@@ -6,11 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
 #include "tests/unit/live-helper/http_get.h"
@@ -108,14 +110,18 @@ std::string own_name() {
   return name;
 }
 
-// Peak resident memory of a process, in KiB.
-long peak_rss_kib(pid_t pid) {
+// A line of /proc/<pid>/status in KiB ("VmHWM" peak resident size, "VmRSS" resident size now),
+// or -1.
+long status_kib(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
   return -1;
 }
+
+// Peak resident memory of a process, in KiB.
+long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
 
 struct StartedHelper {
   explicit StartedHelper(const fs::path& dir, const json& config = json::object())
@@ -228,6 +234,50 @@ TEST(HelperProcess, FramesOfMillionsOfValuesCostNoMemorySpike) {
   EXPECT_FALSE(c.read_until([](const json& f) { return f.value("id", 0) == 99; }, 0ms));
   const long growth_mib = (peak_rss_kib(h.process.pid()) - before) / 1024;
   EXPECT_LT(growth_mib, 150) << "peak memory grew by " << growth_mib << " MiB";
+}
+
+// 128 overlay feed sockets that never read, each with its own filter, during 40,000 stream
+// events: the helper's peak resident size grows by less than 64 MiB (the feed keeps at most
+// 32 MiB for all its clients together), and what it took is given back once they are gone.
+TEST(HelperProcess, FeedSocketsThatNeverReadStayWithinABoundAndMemoryReturns) {
+  if (tvx::test::kUnderAddressSanitizer) GTEST_SKIP() << "its quarantine keeps freed memory resident";
+  tvx::test::TempDir dir("tvx-live-feed-memory");
+  const fs::path config = dir.path() / "config.json";
+  std::ofstream(config) << json{{"gameBridge", {{"port", 0}}}, {"overlays", {{"port", 0}}}}.dump();
+  HelperProcess p({(dir.path() / "live").string()}, true, {"TORVEX_CONFIG=" + config.string()});
+  p.write_line("TOKEN|" + kToken);
+  auto line = p.read_line();
+  ASSERT_TRUE(line && line->rfind("READY|", 0) == 0);
+  const json ready = json::parse(line->substr(6));
+  test::WsClient c(static_cast<uint16_t>(ready["ctrl"].get<int>()));
+  ASSERT_TRUE(c.auth(kToken));
+  const auto overlay = ready["overlay"].get<uint16_t>();
+  auto join = [&] { return c.call("simulate", {{"type", "join"}, {"count", 100}}); };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(join());  // every path warm before the baseline
+  const long before = peak_rss_kib(p.pid());
+
+  const char* const others[] = {"gift", "like", "chat", "follow", "share", "end", "gift-done"};
+  std::vector<std::unique_ptr<test::WsClient>> stuck;
+  for (int i = 0; i < 128; ++i) {
+    std::string events = "member";
+    for (int b = 0; b < 7; ++b)
+      if (i & (1 << b)) events += std::string(",") + others[b];
+    stuck.push_back(std::make_unique<test::WsClient>(overlay, std::nullopt, 4096, "/feed?ids=&events=" + events));
+  }
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(join()) << i;
+  const long peak = peak_rss_kib(p.pid());
+  std::cout << "feed memory: " << before << " KiB before, peak " << peak << " KiB\n";
+  EXPECT_LT(peak, before + 64 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+
+  stuck.clear();
+  auto resident = [&] { return status_kib(p.pid(), "VmRSS"); };
+  bool returned = resident() < before + 16 * 1024;
+  for (int i = 0; i < 2000 && !returned; ++i) {
+    ASSERT_TRUE(c.call("health"));  // a round trip through the helper's loop: the closes are handled meanwhile
+    returned = resident() < before + 16 * 1024;
+  }
+  std::cout << "feed memory: " << resident() << " KiB resident after the sockets closed\n";
+  EXPECT_TRUE(returned) << "resident " << resident() << " KiB after the sockets closed, " << before << " KiB before";
 }
 
 }  // namespace
