@@ -85,6 +85,13 @@ int run_server(const DataFolder& data, Db& db, int port) {
   nlohmann::ordered_json config = {
       {"apiOrigin", origin},
       {"mediaOrigin", origin},
+      // The TikTok stand-in's avatars and gift pictures come from here, where TikTok's come
+      // from its picture hosts.
+      {"tiktokImageHosts", [&] {
+         auto hosts = nlohmann::ordered_json(tvx::Config{}.tiktok_image_hosts);
+         hosts.push_back(origin);
+         return hosts;
+       }()},
       {"discordSite", origin + "/discord"},
       {"updateEndpoint", origin + "/files/TORVEX/updater.json?v={{current_version}}"},
       {"updatePubkey", data.key.public_key_base64()},

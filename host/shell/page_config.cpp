@@ -11,7 +11,8 @@ std::string with_page_config(std::string script, const Config& config) {
   if (at == std::string::npos) return script;
   // dump() escapes quotes and control characters, and the JSON escapes for U+2028/2029 keep
   // the literal valid JavaScript whatever the configured values hold.
-  json value = {{"apiOrigin", config.api_origin}, {"discordCdn", config.discord_cdn}};
+  json value = {{"apiOrigin", config.api_origin}, {"discordCdn", config.discord_cdn},
+                {"tiktokImageHosts", config.tiktok_image_hosts}};
   std::string literal = value.dump(-1, ' ', true);
   std::string safe;
   for (char ch : literal) {

@@ -45,7 +45,8 @@ App::App(boost::asio::io_context& io, AppOptions options)
               },
               options_.bridge_limits),
       overlay_server_(io, overlay_pages_dir(options_, overlays::overlay_settings_from(options_.config_file)),
-                      [this] { return hub_.states(); }, options_.overlay_limits) {
+                      [this] { return hub_.states(); }, options_.overlay_limits,
+                      overlays::overlay_settings_from(options_.config_file).picture_hosts) {
   pipeline_.keep_seen(&seen_);
   tiktok::Sink sink;
   sink.on_event = [this](LiveEvent e) { pipeline_.ingest(std::move(e)); };

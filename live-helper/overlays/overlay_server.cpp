@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "core/config.h"
 #include "live-helper/base/origin_checks.h"
 #include "live-helper/overlays/http_rules.h"
 #include "platform/memory_trim.h"
@@ -21,10 +22,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Pages are loaded by streaming software and by the launcher's miniatures; scripts and
-// styles come only from this origin, pictures (viewers' avatars, gift icons) from anywhere.
-constexpr const char* kPagePolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-    "img-src 'self' data: http: https:; connect-src 'self'; object-src 'none'; base-uri 'none'";
+// styles come only from this origin, pictures (viewers' avatars, gift icons) from TikTok's
+// picture hosts: a viewer's profile pointing at a local address must not make the streamer's
+// machine send it requests.
+std::string page_policy(const std::vector<std::string>& picture_hosts) {
+  std::string img = "img-src 'self' data:";
+  for (const auto& h : picture_hosts) {
+    // Source patterns only: a character that could end the directive or start another is not one.
+    if (h.find_first_of(" ;,'\r\n\t") != std::string::npos || h.rfind("https://", 0) != 0) continue;
+    img += " " + h;
+  }
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; " + img +
+         "; connect-src 'self'; object-src 'none'; base-uri 'none'";
+}
 
 // The file's content, or nothing unless it is a regular file inside `root` reached without
 // following any link (a link could lead out of the pages folder).
@@ -78,13 +88,14 @@ Frame make_frame(const std::shared_ptr<FrameMeter>& meter, std::string text) {
 class FeedSession;
 
 struct OverlayServer::Shared {
-  Shared(asio::io_context& i, fs::path p, StatesFn st, OverlayServerLimits l)
-      : io(i), pages(std::move(p)), states(std::move(st)), limits(l) {}
+  Shared(asio::io_context& i, fs::path p, StatesFn st, OverlayServerLimits l, std::string policy_text)
+      : io(i), pages(std::move(p)), states(std::move(st)), limits(l), policy(std::move(policy_text)) {}
 
   asio::io_context& io;
   fs::path pages;
   StatesFn states;
   OverlayServerLimits limits;
+  std::string policy;  // the pages' content-security policy
   std::unique_ptr<loopback::Server> server;
   bool stopped = false;
   // Events of this turn of the loop, each serialised once ({type, data}); sent together.
@@ -183,7 +194,7 @@ loopback::Route route(const std::shared_ptr<OverlayServer::Shared>& shared, cons
   res.set(http::field::content_type, content_type(*file));
   res.set(http::field::cache_control, "no-cache");
   res.set("X-Content-Type-Options", "nosniff");
-  res.set("Content-Security-Policy", kPagePolicy);
+  res.set("Content-Security-Policy", shared->policy);
   res.keep_alive(req.keep_alive());
   res.body() = std::move(*body);
   res.prepare_payload();
@@ -192,8 +203,10 @@ loopback::Route route(const std::shared_ptr<OverlayServer::Shared>& shared, cons
 }
 }  // namespace
 
-OverlayServer::OverlayServer(asio::io_context& io, fs::path pages, StatesFn states, OverlayServerLimits limits)
-    : shared_(std::make_shared<Shared>(io, std::move(pages), std::move(states), limits)) {
+OverlayServer::OverlayServer(asio::io_context& io, fs::path pages, StatesFn states, OverlayServerLimits limits,
+                             std::vector<std::string> picture_hosts)
+    : shared_(std::make_shared<Shared>(io, std::move(pages), std::move(states), limits,
+                                       page_policy(picture_hosts.empty() ? Config{}.tiktok_image_hosts : picture_hosts))) {
   loopback::Hooks hooks;
   hooks.origin_allowed = [](std::optional<std::string_view> origin) { return origin_allowed(origin); };
   hooks.route = [weak = std::weak_ptr<Shared>(shared_)](const loopback::Request& req) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "net/loopback/loopback_server.h"
@@ -49,8 +50,10 @@ class OverlayServer {
  public:
   using StatesFn = std::function<json()>;  // {id: state} of every module, for a new client
 
+  // `picture_hosts`: where the pages may load pictures from besides this origin and data:
+  // (source patterns, "https://*.tiktokcdn.com"); empty = TikTok's picture hosts.
   OverlayServer(boost::asio::io_context& io, std::filesystem::path pages, StatesFn states,
-                OverlayServerLimits limits = {});
+                OverlayServerLimits limits = {}, std::vector<std::string> picture_hosts = {});
   ~OverlayServer();
   OverlayServer(const OverlayServer&) = delete;
   OverlayServer& operator=(const OverlayServer&) = delete;

@@ -1,5 +1,7 @@
 #include "live-helper/overlays/overlay_settings.h"
 
+#include "core/config.h"
+
 namespace tvx::live::overlays {
 
 OverlaySettings overlay_settings_from(const json& config_file, std::vector<std::string>* warnings) {
@@ -7,6 +9,9 @@ OverlaySettings overlay_settings_from(const json& config_file, std::vector<std::
   auto warn = [warnings](const std::string& what) {
     if (warnings) warnings->push_back("config: ignoring `overlays." + what + "`");
   };
+  Config shared;  // the launcher's own reading of the picture hosts, defaults included
+  if (config_file.is_object()) apply_config(shared, config_file);
+  s.picture_hosts = shared.tiktok_image_hosts;
   if (!config_file.is_object()) return s;
   auto it = config_file.find("overlays");
   if (it == config_file.end() || !it->is_object()) return s;

@@ -17,6 +17,9 @@ inline constexpr uint16_t kDefaultOverlayPort = 8687;
 struct OverlaySettings {
   uint16_t port = kDefaultOverlayPort;
   std::filesystem::path pages_dir;  // empty = beside the executable
+  // Where the pages may load stream pictures from: TikTok's picture hosts, the launcher's
+  // `tiktokImageHosts` (patterns as a content-security policy writes them).
+  std::vector<std::string> picture_hosts;
 };
 
 // Members with a wrong type or out of range keep their defaults and are named in `warnings`.

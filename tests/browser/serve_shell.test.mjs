@@ -12,7 +12,7 @@ let browser;
 let page;
 
 before(async () => {
-  app = await startLauncher({ configPatch: { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test' } });
+  app = await startLauncher({ configPatch: { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test', tiktokImageHosts: ['https://*.pictures.test'] } });
   browser = await launchBrowser();
   page = await browser.newPage();
 });
@@ -51,7 +51,7 @@ test('the printed URL trades its token for a cookie and lands on the start page'
   await page.waitForFunction(() => window.__TVX_HOST__ && !window.__TVX_HOST__.mock);
   // The configured origins reach the pages with the bridge.
   assert.deepEqual(await page.evaluate(() => ({ ...window.__TVX_HOST__.config })),
-    { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test' });
+    { apiOrigin: 'https://127.0.0.1:9', discordCdn: 'https://cdn.test', tiktokImageHosts: ['https://*.pictures.test'] });
 });
 
 test('the pages carry the policy header', async () => {

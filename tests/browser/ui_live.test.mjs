@@ -104,7 +104,7 @@ describe('live page', () => {
       window.__most = 0;
       new MutationObserver(() => { window.__most = Math.max(window.__most, log.childElementCount); }).observe(log, { childList: true });
     });
-    const burst = (from, n) => { for (let i = from; i < from + n; i++) h.emit('log', { type: i % 2 ? 'chat' : 'gift', user: 'u' + i, text: 'e' + i, icon: i === from + n - 1 ? 'https://gifts.example/rose.png' : '', ts: Date.now() }); };
+    const burst = (from, n) => { for (let i = from; i < from + n; i++) h.emit('log', { type: i % 2 ? 'chat' : 'gift', user: 'u' + i, text: 'e' + i, icon: i === from + n - 1 ? 'https://p16-webcast.tiktokcdn.com/gifts/rose.png' : '', ts: Date.now() }); };
     const atBottom = () => page.$eval('.tvxl-log', (l) => l.scrollHeight - l.scrollTop - l.clientHeight <= 30);
     burst(0, 400);
     // A burst draws its newest rows first and the rest of the 150 once it calms.

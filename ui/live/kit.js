@@ -53,8 +53,32 @@
   K.h = h;
   K.append = (el, ...kids) => add(el, kids);
   K.clear = (el) => { while (el && el.firstChild) el.removeChild(el.firstChild); return el; };
-  K.safeImg = (url) => (typeof url === 'string' && /^https?:/i.test(url) ? url : null);
-  // A picture from outside (an http(s) address only) that gives way to `fallback()` — a gift
+  // Pictures from the stream (viewers' avatars, gift pictures): only https addresses on
+  // TikTok's picture hosts, as the host configures them (patterns "https://*.tiktokcdn.com" or
+  // one origin); anything else, a local or private address above all, gives null and the
+  // caller shows its placeholder. A viewer's crafted profile must never make this machine send
+  // requests to its own services.
+  const PICTURE_HOSTS = ['https://*.tiktokcdn.com', 'https://*.tiktokcdn-us.com', 'https://*.tiktokcdn-eu.com',
+    'https://*.ibyteimg.com', 'https://*.muscdn.com'];
+  const pictureHosts = () => {
+    const cfg = window.__TVX_HOST__ && window.__TVX_HOST__.config;
+    const list = cfg && Array.isArray(cfg.tiktokImageHosts) ? cfg.tiktokImageHosts.filter((x) => typeof x === 'string') : null;
+    return list && list.length ? list : PICTURE_HOSTS;
+  };
+  const hostMatches = (u, pattern) => {
+    const m = /^https:\/\/(\*\.)?([a-z0-9.-]+(?::\d+)?)$/i.exec(pattern);
+    if (!m) return false;
+    const want = m[2].toLowerCase();
+    return m[1] ? u.hostname.endsWith('.' + want) && !u.port : u.host === want;
+  };
+  K.safeImg = (url) => {
+    if (typeof url !== 'string' || !url || url.length > 2048) return null;
+    let u;
+    try { u = new URL(url); } catch (_) { return null; }
+    if (u.protocol !== 'https:' || u.username || u.password) return null;
+    return pictureHosts().some((p) => hostMatches(u, p)) ? u.href : null;
+  };
+  // A picture from the stream (as K.safeImg allows it) that gives way to `fallback()` — a gift
   // box, a viewer's initial — when there is no address or the picture fails to load.
   K.pic = (tag, url, fallback, props) => {
     const src = K.safeImg(url);
@@ -459,7 +483,7 @@
     let sel = (chosen || []).slice();
     const el = h('div.tvxl-chips');
     for (const a of list) {
-      const img = K.safeImg(a.image) || (typeof a.image === 'string' && a.image.startsWith('data:image/') ? a.image : null);
+      const img = M.actionImage ? M.actionImage(a) : null;
       const c = h('button.tvxl-achip', { type: 'button', class: sel.indexOf(a.id) >= 0 ? 'on' : null },
         img ? h('img', { src: img, alt: '' }) : K.icon(a.type === 'mc' ? 'cube' : 'key'), h('span', M.str(a.name, 60)));
       c.addEventListener('click', () => {

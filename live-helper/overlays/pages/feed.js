@@ -31,10 +31,12 @@
     return node;
   }
 
-  // Only web and inline pictures; anything else (javascript:, file:) shows nothing.
+  // Only https and inline pictures; anything else (http:, javascript:, file:) shows nothing.
+  // Which hosts is the page's policy's to say (TikTok's picture hosts): a picture elsewhere,
+  // a local address above all, is never requested and shows the fallback.
   function imageUrl(url) {
     if (typeof url !== 'string') return '';
-    return /^(https?:\/\/|data:image\/)/i.test(url) ? url : '';
+    return /^(https:\/\/|data:image\/)/i.test(url) ? url : '';
   }
 
   // An <img> for a picture from outside (no referrer sent). `fallback` (a node) stands in when

@@ -20,7 +20,7 @@
     return e;
   }
   function safeImage(url) {
-    return typeof url === 'string' && /^(https?:\/\/|data:image\/(png|jpeg|gif|webp);base64,)/.test(url) ? url : '';
+    return typeof url === 'string' && /^(https:\/\/|data:image\/(png|jpeg|gif|webp);base64,)/.test(url) ? url : '';
   }
 
   // As feed.js: document.documentElement.dataset.feed is "preview", "connecting", "open" (the

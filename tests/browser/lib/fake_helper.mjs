@@ -52,15 +52,15 @@ function decode(buf) {
 }
 
 export const GIFTS = [
-  { id: 5655, name: 'Rose', name_th: 'กุหลาบ', icon: 'https://gifts.example/rose.png', diamond_count: 1 },
-  { id: 5269, name: 'TikTok', icon: 'https://gifts.example/tiktok.png', diamond_count: 1 },
-  { id: 6064, name: 'GG', icon: 'https://gifts.example/gg.png', diamond_count: 1 },
-  { id: 5827, name: 'Ice Cream Cone', icon: 'https://gifts.example/ice.png', diamond_count: 1 },
-  { id: 6427, name: 'Hat and Mustache', icon: 'https://gifts.example/hat.png', diamond_count: 99 },
-  { id: 5879, name: 'Doughnut', icon: 'https://gifts.example/doughnut.png', cost: 30 },
-  { id: 6671, name: 'Love you', icon: 'https://gifts.example/love.png', price: 299 },
-  { id: 7934, name: 'Galaxy', icon: 'https://gifts.example/galaxy.png', diamond_count: 1000 },
-  { id: 6369, name: 'Lion', icon: 'https://gifts.example/lion.png', diamond_count: 29999 },
+  { id: 5655, name: 'Rose', name_th: 'กุหลาบ', icon: 'https://p16-webcast.tiktokcdn.com/gifts/rose.png', diamond_count: 1 },
+  { id: 5269, name: 'TikTok', icon: 'https://p16-webcast.tiktokcdn.com/gifts/tiktok.png', diamond_count: 1 },
+  { id: 6064, name: 'GG', icon: 'https://p16-webcast.tiktokcdn.com/gifts/gg.png', diamond_count: 1 },
+  { id: 5827, name: 'Ice Cream Cone', icon: 'https://p16-webcast.tiktokcdn.com/gifts/ice.png', diamond_count: 1 },
+  { id: 6427, name: 'Hat and Mustache', icon: 'https://p16-webcast.tiktokcdn.com/gifts/hat.png', diamond_count: 99 },
+  { id: 5879, name: 'Doughnut', icon: 'https://p16-webcast.tiktokcdn.com/gifts/doughnut.png', cost: 30 },
+  { id: 6671, name: 'Love you', icon: 'https://p16-webcast.tiktokcdn.com/gifts/love.png', price: 299 },
+  { id: 7934, name: 'Galaxy', icon: 'https://p16-webcast.tiktokcdn.com/gifts/galaxy.png', diamond_count: 1000 },
+  { id: 6369, name: 'Lion', icon: 'https://p16-webcast.tiktokcdn.com/gifts/lion.png', diamond_count: 29999 },
 ];
 
 // A real, audible WAV: a sine tone, 16-bit mono PCM.

@@ -97,9 +97,11 @@ TEST_F(WindowTest, PageArrivesWithThePolicyHeaderAndItIsEnforced) {
 
 TEST_F(WindowTest, BridgeResolvesAndRejectsWithTheCommandsText) {
   EXPECT_EQ(js("return await window.__TVX_HOST__.invoke('app_version')"), "1.1.0");
-  // The pages learn the configured API origin (their media check trusts it) from the bridge.
+  // The pages learn the configured API origin (their media check trusts it) and TikTok's picture
+  // hosts (the only places stream pictures load from) from the bridge.
   EXPECT_EQ(js("return window.__TVX_HOST__.config"),
-            (json{{"apiOrigin", host_->config.api_origin}, {"discordCdn", host_->config.discord_cdn}}));
+            (json{{"apiOrigin", host_->config.api_origin}, {"discordCdn", host_->config.discord_cdn},
+                  {"tiktokImageHosts", host_->config.tiktok_image_hosts}}));
   const json value = {{"text", "ไทย \u2028 </script> \"q\""}, {"n", 42}, {"list", {1, nullptr}}};
   EXPECT_EQ(js("return await window.__TVX_HOST__.invoke('test_echo', {value: " + value.dump() +
                "})"),
