@@ -19,6 +19,19 @@ void cut(std::string& s) {
   s.resize(n);
 }
 
+// What identifies a message for de-duplication: the source's id, or for a message the source
+// sent without one (id 0) but with its own time, what it says and when. A replayed batch
+// brings such a message again unchanged; two real messages differ at least in their time.
+// Simulated events, and messages without the source's time, are always new.
+std::string dedupe_key(const LiveEvent& e, bool source_time) {
+  if (!e.msg_id.empty() || e.simulated || !source_time) return e.msg_id;
+  std::string key = "~" + std::to_string(static_cast<int>(e.kind)) + "|" + std::to_string(e.ts_ms) + "|" +
+                    e.room_id + "|" + e.user.user_id + "|" + e.user.unique_id + "|" + std::to_string(e.gift_id) + "|" +
+                    std::to_string(e.repeat_count) + "|" + e.group_id + "|" + std::to_string(e.like_count) + "|" +
+                    std::to_string(e.total_likes) + "|" + std::to_string(e.viewers) + "|";
+  return key + e.comment;
+}
+
 }  // namespace
 
 int64_t epoch_ms_now() {
@@ -49,8 +62,9 @@ Pipeline::Pipeline(boost::asio::io_context& io, EventBus& bus, const GiftStore& 
       stats_timer_(io), seen_timer_(io), streak_timer_(io) {}
 
 void Pipeline::ingest(LiveEvent e) {
+  const bool source_time = e.ts_ms > 0;
   sanitize(e, epoch_ms_now());
-  if (!dedupe_.first_time(e.msg_id)) {
+  if (!dedupe_.first_time(dedupe_key(e, source_time))) {
     ++duplicates_;
     return;
   }

@@ -14,6 +14,15 @@ std::string text_field(const json& row, const char* key, size_t max_cp = 200) {
   if (it == row.end() || !it->is_string()) return {};
   return clean_speech_text(it->get<std::string>(), max_cp);
 }
+// A link the page may show: an http(s) address (parsed as the proxy parses its own), or
+// nothing. A catalogue row's javascript:, data: or file: link never reaches the page.
+std::string link_field(const json& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return {};
+  const auto& link = it->get_ref<const std::string&>();
+  if (link.size() > 500 || !parse_http_url(link)) return {};
+  return link;
+}
 }  // namespace
 
 json normalise_search_results(const json& answer, const std::vector<std::string>& allowed_hosts, size_t max_results) {
@@ -43,9 +52,9 @@ json normalise_search_results(const json& answer, const std::vector<std::string>
     for (auto& c : license) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     row["license"] = license.empty() ? "" : "CC " + license + (version.empty() ? "" : " " + version);
     if (license == "CC0" || license == "PDM") row["license"] = license;
-    row["licenseUrl"] = text_field(r, "license_url", 500);
+    row["licenseUrl"] = link_field(r, "license_url");
     row["attribution"] = text_field(r, "attribution", 1000);
-    row["page"] = text_field(r, "foreign_landing_url", 500);
+    row["page"] = link_field(r, "foreign_landing_url");
     rows.push_back(std::move(row));
   }
   return rows;

@@ -49,7 +49,11 @@ std::string clean_speech_text(std::string_view text, size_t max_code_points) {
       continue;
     }
     const bool white = cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xA0 || cp == 0x3000;
-    const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029;
+    // Direction marks, embeddings, overrides and isolates count as controls: in a file name
+    // they make the text read other than it is.
+    const bool direction = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                           (cp >= 0x2066 && cp <= 0x2069);
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 || direction;
     if (white) {
       space = !out.empty();
     } else if (!control) {

@@ -185,13 +185,13 @@ describe('live page', () => {
     const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
     // Rose's picture loads; every other gift picture and avatar fails.
     const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
-    await page.route('https://gifts.example/**', (r) => (r.request().url().endsWith('/rose.png')
+    await page.route('https://p16-webcast.tiktokcdn.com/gifts/**', (r) => (r.request().url().endsWith('/rose.png')
       ? r.fulfill({ status: 200, contentType: 'image/png', body: png }) : r.abort()));
     await page.evaluate(() => { window.TVXLive._.st.settings.autoLive = false; go('live'); });
     await waitIn(page, () => window.TVXLive.authed && window.TVXLive._.st.gifts.length > 0 && document.querySelector('.tvxl-page-live .tvxl-log'));
-    h.emit('log', { type: 'gift', user: 'amy', text: 'sent GG x1', icon: 'https://gifts.example/gg.png', ts: Date.now() });
-    h.emit('log', { type: 'follow', user: 'zoe', text: 'followed', icon: 'https://gifts.example/avatar-zoe.png', ts: Date.now() });
-    h.emit('log', { type: 'chat', user: 'rob', text: 'hi', icon: 'https://gifts.example/rose.png', ts: Date.now() });
+    h.emit('log', { type: 'gift', user: 'amy', text: 'sent GG x1', icon: 'https://p16-webcast.tiktokcdn.com/gifts/gg.png', ts: Date.now() });
+    h.emit('log', { type: 'follow', user: 'zoe', text: 'followed', icon: 'https://p16-webcast.tiktokcdn.com/gifts/avatar-zoe.png', ts: Date.now() });
+    h.emit('log', { type: 'chat', user: 'rob', text: 'hi', icon: 'https://p16-webcast.tiktokcdn.com/gifts/rose.png', ts: Date.now() });
     await waitIn(page, () => document.querySelectorAll('.tvxl-log-row').length === 3);
     const rows = () => page.$$eval('.tvxl-log-row', (rs) => rs.map((r) => ({
       img: !!r.querySelector('img'), initial: (r.querySelector('.tvxl-initial') || {}).textContent || '', icons: r.querySelectorAll('svg').length })));

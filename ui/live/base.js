@@ -10,7 +10,18 @@
 
   const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   M.isObj = isObj;
-  M.str = (v, max) => (typeof v === 'string' ? (max ? v.slice(0, max) : v) : '');
+  // A text value, cut to `max` characters (code points: an emoji is never split in half).
+  M.str = (v, max) => {
+    if (typeof v !== 'string') return '';
+    if (!max || v.length <= max) return v;
+    let units = 0;
+    let n = 0;
+    for (const ch of v) {
+      if (n++ === max) break;
+      units += ch.length;
+    }
+    return v.slice(0, units);
+  };
   M.num = (v) => { const n = Number(v); return Number.isFinite(n) ? n : 0; };
   M.clone = (v) => { try { return JSON.parse(JSON.stringify(v)); } catch (_) { return null; } };
   M.errText = (e) => {

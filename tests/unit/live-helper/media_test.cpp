@@ -69,6 +69,13 @@ TEST(SpeechText, CleaningDropsControlsAndBrokenBytesAndCaps) {
       {"ไทย", 2, "ไท"},
       {"abc def", 4, "abc"},  // a cut right after a space drops the space
       {"abc def", 5, "abc d"},
+      // Direction controls (a right-to-left override makes "evil\u202Egnp.mp3" show as
+      // "evilpng.mp3"...) go; the joiner inside an emoji stays.
+      {"evil\u202Egnp.mp3", 100, "evilgnp.mp3"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De", 100, "abcde"},
+      {"\u2066x\u2067y\u2068z\u2069", 100, "xyz"},
+      {"\u200Eleft\u200Fright\u061C", 100, "leftright"},
+      {"\U0001F468\u200D\U0001F469", 100, "\U0001F468\u200D\U0001F469"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_speech_text(c.in, c.max), c.want) << c.in;
 }
@@ -278,6 +285,41 @@ TEST(SoundSearch, NormalisesRowsAndToleratesMissingFields) {
   json many = {{"results", json::array()}};
   for (int i = 0; i < 50; ++i) many["results"].push_back({{"url", "https://freesound.org/" + std::to_string(i)}});
   EXPECT_EQ(normalise_search_results(many, {"freesound.org"}, 20).size(), 20u);
+}
+
+// Only http(s) addresses cross into the page as the licence's and the sound's page links.
+TEST(SoundSearch, LinksOtherThanHttpAreDropped) {
+  struct Case {
+    const char* link;
+    bool kept;
+  } cases[] = {
+      {"https://creativecommons.org/licenses/by/4.0/", true},
+      {"http://freesound.org/s/1", true},
+      {"HTTPS://freesound.org/s/1", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(document.domain)//https://x", false},
+      {" javascript:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"file:///etc/passwd", false},
+      {"//evil.example/x", false},
+      {"https://user:pw@evil.example/", false},
+      {"https://freesound.org/<x>", true},  // a path is text to the page, never markup
+      {"https://evil.example/\n<x>", false},
+      {"https://a b.example/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    json answer = {{"results", json::array({{{"url", "https://freesound.org/a.mp3"}, {"license_url", c.link},
+                                             {"foreign_landing_url", c.link}}})}};
+    const json rows = normalise_search_results(answer, {"freesound.org"}, 20);
+    ASSERT_EQ(rows.size(), 1u) << c.link;
+    EXPECT_EQ(rows[0]["licenseUrl"], c.kept ? c.link : "") << c.link;
+    EXPECT_EQ(rows[0]["page"], c.kept ? c.link : "") << c.link;
+  }
+  json odd = {{"results", json::array({{{"url", "https://freesound.org/a.mp3"}, {"license_url", 5}, {"foreign_landing_url", nullptr}}})}};
+  const json rows = normalise_search_results(odd, {"freesound.org"}, 20);
+  EXPECT_EQ(rows[0]["licenseUrl"], "");
+  EXPECT_EQ(rows[0]["page"], "");
 }
 
 TEST(SoundSearch, TwentyAMinuteOnAFrozenClock) {

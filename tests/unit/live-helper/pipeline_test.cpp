@@ -271,6 +271,36 @@ TEST_F(PipelineTest, MessagesHandledBeforeARestartDoNotFireAgain) {
   EXPECT_FALSE(seen.dirty());
 }
 
+// Messages the source sent without an id: a replayed batch counts once; messages that only
+// look alike (another time, another viewer, simulated ones) all count.
+TEST_F(PipelineTest, ReplayedMessagesWithoutAnIdCountOnce) {
+  auto chat = [](const std::string& user, int64_t ts, const std::string& text, bool simulated = false) {
+    LiveEvent e;
+    e.kind = EventKind::Chat;
+    e.user.user_id = e.user.unique_id = user;
+    e.comment = text;
+    e.ts_ms = ts;
+    e.simulated = simulated;
+    return e;
+  };
+  LiveEvent like;
+  like.kind = EventKind::Like;
+  like.user.user_id = "u3";
+  like.like_count = 15;
+  like.ts_ms = 1'700'000'000'500;
+  const std::vector<LiveEvent> batch = {chat("u1", 1'700'000'000'000, "hi"), chat("u1", 1'700'000'000'001, "hi"),
+                                        chat("u2", 1'700'000'000'000, "hi"), like};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& e : batch) pipeline.ingest(e);
+  EXPECT_EQ(pipeline.ingested(), 4u);
+  EXPECT_EQ(pipeline.duplicates(), 8u);
+  EXPECT_EQ(pipeline.stats().chats, 3);
+  EXPECT_EQ(pipeline.stats().likes, 15);
+  // Simulated messages have neither id nor replays: each one counts.
+  for (int i = 0; i < 3; ++i) pipeline.ingest(chat("test", 1'700'000'000'000, "same", true));
+  EXPECT_EQ(pipeline.stats().chats, 6);
+}
+
 TEST_F(PipelineTest, StatsAreCoalesced) {
   LiveEvent like;
   like.kind = EventKind::Like;
