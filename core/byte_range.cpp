@@ -4,8 +4,7 @@
 
 namespace tvx {
 
-namespace {
-std::optional<uint64_t> number(std::string_view s) {
+std::optional<uint64_t> decimal_number(std::string_view s) {
   if (s.empty() || s.size() > 19) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
@@ -15,7 +14,9 @@ std::optional<uint64_t> number(std::string_view s) {
   return v;
 }
 
+namespace {
 constexpr std::string_view kUnit = "bytes=";
+const auto number = decimal_number;
 }  // namespace
 
 RangeVerdict parse_range(std::string_view header, uint64_t size, ByteRange* out) {

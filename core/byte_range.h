@@ -8,6 +8,9 @@
 
 namespace tvx {
 
+// A whole decimal number as HTTP writes them (digits only, at most 19), or nothing.
+std::optional<uint64_t> decimal_number(std::string_view digits);
+
 // A byte range of a file of `size` bytes, both ends inclusive.
 struct ByteRange {
   uint64_t first = 0;

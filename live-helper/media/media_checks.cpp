@@ -16,15 +16,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<uint64_t> number(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v;
-}
+const auto number = decimal_number;
 
 // Host names as DNS writes them, and IP addresses; anything else (percent signs, non-ASCII
 // letters a resolver might fold into dots) could name another host than the check saw.

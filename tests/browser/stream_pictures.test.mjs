@@ -14,6 +14,7 @@ import { startFakeHelper, GIFTS } from './lib/fake_helper.mjs';
 
 const HELPER = path.join(buildDir(), 'host/tvx-live');
 const TIKTOK_AVATAR = 'https://p16-sign-sg.tiktokcdn.com/avatar/ok.webp';
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
 let trap;
 let connections = 0;
@@ -46,7 +47,7 @@ describe('stream pictures in the launcher live pages', () => {
   before(async () => { srv = await serveUi({}, { csp }); });
   after(async () => { await srv.close(); });
 
-  test('avatars, gift pictures and log icons on loopback are never requested', async () => {
+  test('avatars, gift pictures and log icons on loopback are never requested', async (t) => {
     const bad = loopbackPictures();
     const gifts = GIFTS.map((g, i) => ({ ...g, icon: bad[i % bad.length] }));
     gifts[0] = { ...gifts[0], icon: 'https://p16-webcast.tiktokcdn.com/img/rose.png' };
@@ -58,6 +59,10 @@ describe('stream pictures in the launcher live pages', () => {
     h.ov.cards = bad.map((u, i) => ({ uniqueId: 'c' + i, giftId: 5655, nickname: 'c' + i, profilePictureUrl: u, giftName: 'Rose', count: 1, totalCoins: 100 }));
     const before = connections;
     const { page, errors, context } = await openLive(browser, srv, { helper: h });
+    t.after(async () => { await context.close(); await h.close(); });
+    // TikTok's pictures load (a tiny PNG here, no network); a failed one would give way to its
+    // fallback and leave nothing to look at.
+    await context.route(/^https:\/\/[^/]*\.tiktokcdn\.com\//, (r) => r.fulfill({ status: 200, contentType: 'image/png', body: PNG }));
     await waitIn(page, () => window.TVXLive.authed && window.TVXLive._.st.gifts.length > 0);
     await page.evaluate(() => go('live'));
     await waitIn(page, () => document.querySelector('.tvxl-page-live .tvxl-log'));
@@ -89,12 +94,11 @@ describe('stream pictures in the launcher live pages', () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     assert.equal(connections - before, 0, 'the page connected to a loopback address from the stream');
     assert.deepEqual(errors, []);
-    await context.close();
-    await h.close();
   });
 
-  test('the filter keeps TikTok picture hosts and refuses the rest', async () => {
+  test('the filter keeps TikTok picture hosts and refuses the rest', async (t) => {
     const { page, context } = await openLive(browser, srv, { signedIn: true });
+    t.after(() => context.close());
     await waitIn(page, () => window.TVXLive && window.TVXLive._ && window.TVXLive._.kit);
     const cases = [
       ['https://p16-sign-va.tiktokcdn.com/x.webp', true],
@@ -119,19 +123,20 @@ describe('stream pictures in the launcher live pages', () => {
     ];
     const got = await page.evaluate((list) => list.map(([u]) => !!window.TVXLive._.kit.safeImg(u)), cases);
     assert.deepEqual(got, cases.map(([, ok]) => ok));
-    await context.close();
   });
 });
 
 describe('stream pictures in the overlay pages', { skip: fs.existsSync(HELPER) ? false : 'tvx-live not built' }, () => {
-  test('a page never requests a loopback picture, and its policy names only TikTok picture hosts', async () => {
+  test('a page never requests a loopback picture, and its policy names only TikTok picture hosts', async (t) => {
     const helper = await startHelper();
+    t.after(() => helper.stop());
     const res = await fetch(`${helper.base}/coinTop.html`);
     const policy = res.headers.get('content-security-policy');
     const img = policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('img-src'));
     assert.match(img, /https:\/\/\*\.tiktokcdn\.com/);
     assert.doesNotMatch(img, /(^| )https?:( |$)/, img);
     const context = await browser.newContext();
+    t.after(() => context.close());
     const page = await context.newPage();
     await page.goto(`${helper.base}/coinTop.html`);
     const before = connections;
@@ -151,7 +156,5 @@ describe('stream pictures in the overlay pages', { skip: fs.existsSync(HELPER) ?
     assert.deepEqual(shown.slice(0, 1), [true], 'an http picture shows the fallback at once');
     await waitIn(page, settled);
     assert.equal(connections - before, 0, 'the overlay connected to a loopback address from the stream');
-    await context.close();
-    await helper.stop();
   });
 });

@@ -97,6 +97,9 @@ describe('live page', () => {
   test('a burst: rows in order and never over 150, the log follows the newest row until the reader scrolls up', async () => {
     const h = await helper({ token: 't' });
     const { page, errors } = await openLive(ui.browser, ui.srv, { helper: h });
+    // The gift picture loads (no network here): a picture that fails gives way to a gift box.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+    await page.route('https://p16-webcast.tiktokcdn.com/**', (r) => r.fulfill({ status: 200, contentType: 'image/png', body: png }));
     await page.evaluate(() => go('live'));
     await waitIn(page, () => window.TVXLive.authed && document.querySelector('.tvxl-page-live .tvxl-log'));
     await page.evaluate(() => {

@@ -85,6 +85,29 @@ class VoiceE2E : public ::testing::Test {
   }
   static void set_modes(const json& modes) { ASSERT_EQ(admin("mode", modes.dump()).status, 200); }
 
+  // A helper of its own with some `voice` settings changed; `proxy_base` stays empty when it
+  // did not start.
+  struct OwnHelper {
+    std::unique_ptr<test::HelperProcess> process;
+    std::unique_ptr<test::WsClient> ws;
+    std::string proxy_base;
+  };
+  OwnHelper own_helper(const std::string& name, const json& voice) {
+    json cfg = json::parse(tvx::test::read_file(*config_file_));
+    for (const auto& [key, value] : voice.items()) cfg["voice"][key] = value;
+    const fs::path config = dir_.path() / (name + "-config.json");
+    tvx::test::write_file(config, cfg.dump());
+    OwnHelper own;
+    own.process = std::make_unique<test::HelperProcess>(std::vector<std::string>{(dir_.path() / name).string()}, true,
+                                                        std::vector<std::string>{"TORVEX_CONFIG=" + config.string()});
+    own.process->write_line("TOKEN|" + kToken);
+    auto ready = own.process->read_line();
+    if (!ready || ready->rfind("READY|", 0) != 0) return own;
+    own.ws = std::make_unique<test::WsClient>(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
+    if (auto auth = own.ws->auth(kToken)) own.proxy_base = (*auth)["d"].value("proxyBase", "");
+    return own;
+  }
+
   json call(const std::string& cmd, const json& args) {
     auto res = client_->call(cmd, args);
     EXPECT_TRUE(res) << cmd;
@@ -500,19 +523,9 @@ class StalledPage {
 // Eight proxied sounds to pages that never read hold every stream slot only until the write
 // deadline: they are cut, and the next sound plays.
 TEST_F(VoiceE2E, StalledPagesAreCutAtTheWriteDeadlineAndTheNextSoundPlays) {
-  json cfg = json::parse(tvx::test::read_file(*config_file_));
-  cfg["voice"]["maxProxyBytes"] = 64u << 20;
-  cfg["voice"]["writeTimeoutMs"] = 3000;
-  const fs::path config = dir_.path() / "write-deadline-config.json";
-  tvx::test::write_file(config, cfg.dump());
-  test::HelperProcess helper({(dir_.path() / "live-deadline").string()}, true, {"TORVEX_CONFIG=" + config.string()});
-  helper.write_line("TOKEN|" + kToken);
-  auto ready = helper.read_line();
-  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
-  test::WsClient ws(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
-  auto auth = ws.auth(kToken);
-  ASSERT_TRUE(auth);
-  const std::string proxy = (*auth)["d"]["proxyBase"].get<std::string>();
+  const auto own = own_helper("live-deadline", {{"maxProxyBytes", 64u << 20}, {"writeTimeoutMs", 3000}});
+  ASSERT_FALSE(own.proxy_base.empty());
+  const std::string& proxy = own.proxy_base;
   const auto port = static_cast<uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1)));
   const std::string path = proxy.substr(proxy.find('/', std::string("http://").size()));
   const std::string big = server_->origin() + "/audio-files/big.mp3";
@@ -547,24 +560,15 @@ uint64_t peak_rss_kib(pid_t pid) {
 // A 10 MiB sound reaches a page that reads slowly whole and in order (the fetch waits on the
 // page's socket), while the helper holds no more than one read of it.
 TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
-  json cfg = json::parse(tvx::test::read_file(*config_file_));
-  cfg["voice"]["maxProxyBytes"] = 64u << 20;
-  const fs::path config = dir_.path() / "large-proxy-config.json";
-  tvx::test::write_file(config, cfg.dump());
-  test::HelperProcess helper({(dir_.path() / "live-large").string()}, true, {"TORVEX_CONFIG=" + config.string()});
-  helper.write_line("TOKEN|" + kToken);
-  auto ready = helper.read_line();
-  ASSERT_TRUE(ready && ready->rfind("READY|", 0) == 0);
-  test::WsClient ws(static_cast<uint16_t>(json::parse(ready->substr(6))["ctrl"].get<int>()));
-  auto auth = ws.auth(kToken);
-  ASSERT_TRUE(auth);
-  const std::string proxy = (*auth)["d"]["proxyBase"].get<std::string>() + "?u=";
+  const auto own = own_helper("live-large", {{"maxProxyBytes", 64u << 20}});
+  ASSERT_FALSE(own.proxy_base.empty());
+  const std::string proxy = own.proxy_base + "?u=";
   const std::string big = server_->origin() + "/audio-files/big.mp3";
   const auto direct = get(big);
   ASSERT_EQ(direct.status, 200);
   ASSERT_GT(direct.body.size(), 8u << 20);
   ASSERT_EQ(get(proxy + url_encode(server_->origin() + "/audio-files/bell.mp3")).status, 200);  // TLS and the fetch pool warm
-  const uint64_t before = peak_rss_kib(helper.pid());
+  const uint64_t before = peak_rss_kib(own.process->pid());
 
   HttpRequest req;
   req.url = proxy + url_encode(big);
@@ -580,7 +584,7 @@ TEST_F(VoiceE2E, LargeSoundStreamsWholeToASlowReader) {
   EXPECT_EQ(body.size(), direct.body.size());
   EXPECT_TRUE(body == direct.body);  // compared apart: a 10 MiB failure message helps nobody
   if (!tvx::test::kUnderAddressSanitizer) {  // its quarantine keeps the freed pieces resident
-    EXPECT_LT(peak_rss_kib(helper.pid()), before + 8 * 1024) << "the helper buffered the sound";
+    EXPECT_LT(peak_rss_kib(own.process->pid()), before + 8 * 1024) << "the helper buffered the sound";
   }
 }
 

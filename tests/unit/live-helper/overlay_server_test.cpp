@@ -165,6 +165,19 @@ TEST_F(OverlayServerTest, FeedGreetsWithStatesAndForwardsFilteredEvents) {
   EXPECT_THROW(test::WsClient(overlay_port(), std::string("https://evil.example"), 0, "/feed"), std::runtime_error);
 }
 
+// Reads events frames until `until` events came, each numbered ("n") in order from `received`.
+::testing::AssertionResult reads_in_order(test::WsClient& reader, int until, int& received) {
+  while (received < until) {
+    auto f = reader.read_until([](const json& j) { return j.value("t", "") == "events"; });
+    if (!f) return ::testing::AssertionFailure() << "reader lost at " << received;
+    for (const auto& e : (*f)["list"]) {
+      if (e["data"]["n"] != received) return ::testing::AssertionFailure() << "event " << e.dump() << " where " << received << " was due";
+      ++received;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(OverlayServerSlowClient, NeverReadingClientIsDroppedOthersGetEverything) {
   control::ControlLimits control_limits;
   test::RunningApp app(control_limits, {}, [](AppOptions& o) {
@@ -183,12 +196,7 @@ TEST(OverlayServerSlowClient, NeverReadingClientIsDroppedOthersGetEverything) {
       for (int i = 0; i < kPerBatch; ++i) app.app().overlay_hub().event("bench", {{"n", b * kPerBatch + i}, {"pad", payload}});
       return 0;
     });
-    const int until = received + kPerBatch;
-    while (received < until) {
-      auto f = reader.read_until([](const json& j) { return j.value("t", "") == "events"; });
-      ASSERT_TRUE(f) << "reader lost at " << received;
-      for (const auto& e : (*f)["list"]) EXPECT_EQ(e["data"]["n"], received++);
-    }
+    ASSERT_TRUE(reads_in_order(reader, received + kPerBatch, received));
   }
   EXPECT_EQ(received, kBatches * kPerBatch);
   EXPECT_EQ(app.on_io([&] { return app.app().overlay_server().dropped_slow_clients(); }), 1u);
@@ -247,12 +255,7 @@ TEST(OverlayServerSlowClient, AllClientsTogetherStayWithinTheFeedBound) {
     });
     app.on_io([] { return 0; });  // one more turn: the writes cancelled by closes have ended
     most_held = std::max(most_held, app.on_io([&] { return app.app().overlay_server().held_feed_bytes(); }));
-    const int until = received + kPerBatch;
-    while (received < until) {
-      auto f = reader.read_until([](const json& j) { return j.value("t", "") == "events"; });
-      ASSERT_TRUE(f) << "reader lost at " << received;
-      for (const auto& e : (*f)["list"]) EXPECT_EQ(e["data"]["n"], received++);
-    }
+    ASSERT_TRUE(reads_in_order(reader, received + kPerBatch, received));
   }
   EXPECT_EQ(received, kBatches * kPerBatch);
   EXPECT_LE(most_held, kBound + kOneTurn);
