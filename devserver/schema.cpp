@@ -123,7 +123,7 @@ CREATE TABLE usage_daily (
 );
 CREATE TABLE live_sessions (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  stream_key INTEGER NOT NULL,     -- microseconds at the start, unique per process
+  stream_key INTEGER NOT NULL,     -- microseconds at the stream's own start, else when first seen
   started_at INTEGER NOT NULL,
   last_at INTEGER NOT NULL,
   seconds INTEGER NOT NULL,

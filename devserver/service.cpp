@@ -587,46 +587,100 @@ json Service::beat(const Auth& a, const json& body) {
     return v < 0 ? 0 : v > 1e12 ? static_cast<int64_t>(1e12) : static_cast<int64_t>(v);
   };
   int64_t now = now_seconds();
-  std::lock_guard lock(beat_mu_);
-  auto& last = last_beat_[a.token_hash];
-  // Each heartbeat stands for the time since the previous one, at most one 30-second period.
-  int64_t delta = last == 0 ? 30 : std::clamp<int64_t>(now - last, 0, 30);
-  last = now;
-  std::string day = utc_day(now);
-  if (delta > 0) {
-    pending_usage_[{a.user_id, day, ""}] += delta;
-    if (!game.empty()) pending_usage_[{a.user_id, day, game}] += delta;
-  }
-  bool on = live && live->value("on", false) == true;
-  Live& l = live_[a.user_id];
-  if (on) {
-    if (!l.on) {
-      if (l.dirty) ended_.emplace_back(a.user_id, l);
-      static int64_t last_key = 0;
-      int64_t key = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-      last_key = key = std::max(key, last_key + 1);
-      l = Live{};
-      l.key = key;
-      l.started_at = now;
-      l.on = true;
-    } else {
-      l.seconds += std::clamp<int64_t>(now - l.last_at, 0, 60);
+  std::optional<Pass> started;
+  {
+    std::lock_guard lock(beat_mu_);
+    auto& last = last_beat_[a.token_hash];
+    // Each heartbeat stands for the time since the previous one, at most one 30-second period.
+    int64_t delta = last == 0 ? 30 : std::clamp<int64_t>(now - last, 0, 30);
+    last = now;
+    std::string day = utc_day(now);
+    if (delta > 0) {
+      pending_usage_[{a.user_id, day, ""}] += delta;
+      if (!game.empty()) pending_usage_[{a.user_id, day, game}] += delta;
     }
-    l.last_at = now;
-    l.peak = std::max(l.peak, num("viewers"));
-    l.diamonds = std::max(l.diamonds, num("diamonds"));
-    l.likes = std::max(l.likes, num("likes"));
-    auto t = live->find("tiktok");
-    if (t != live->end() && t->is_string() && t->get_ref<const std::string&>().size() <= 64)
-      l.tiktok = t->get<std::string>();
-    l.dirty = true;
-  } else if (l.on) {
-    l.on = false;
-    l.dirty = true;
+    // A game that has just started running on this machine uses the pass it was given.
+    auto& was = beat_game_[a.token_hash];
+    if (!game.empty() && game != was) started = take_pass(a.user_id, game, "", now);
+    was = game;
+
+    bool on = live && live->value("on", false) == true;
+    Live& l = live_[a.user_id];
+    if (on) {
+      int64_t stream_at = 0;
+      if (auto it = live->find("startedAt"); it != live->end() && it->is_string())
+        stream_at = parse_iso_time(it->get_ref<const std::string&>()).value_or(0);
+      // A stream is known by its own start time: signing in again, a restart or a reconnect
+      // carries on the same LIVE; only a stream with another start is a new one. Right after
+      // a reconnect the client may not know the start yet: a stream that went off a short
+      // while ago is carried on until the start says otherwise.
+      bool resume = l.key != 0 && !l.on && l.stream_at > 0 &&
+                    (stream_at == l.stream_at || (stream_at == 0 && now - l.last_at <= kLiveResumeGap));
+      bool other = l.on && stream_at > 0 && l.stream_at > 0 && stream_at != l.stream_at;
+      if (other || (!l.on && !resume)) {
+        start_live(a.user_id, l, stream_at, now);
+      } else if (l.on) {
+        l.seconds += std::clamp<int64_t>(now - l.last_at, 0, 60);
+      }
+      if (l.stream_at == 0) l.stream_at = stream_at;
+      l.on = true;
+      l.last_at = now;
+      l.peak = std::max(l.peak, num("viewers"));
+      l.diamonds = l.diamond_tally.add(num("diamonds"));
+      l.likes = l.like_tally.add(num("likes"));
+      auto t = live->find("tiktok");
+      if (t != live->end() && t->is_string() && t->get_ref<const std::string&>().size() <= 64)
+        l.tiktok = t->get<std::string>();
+      l.dirty = true;
+    } else if (l.on) {
+      l.on = false;
+      l.dirty = true;
+    }
   }
+  if (started)
+    db_.exec("INSERT INTO launches(user_id,game_id,at) VALUES(?,?,?)", {a.user_id, game, now});
   return json::object();
+}
+
+// A new LIVE in `l`: the one before it is kept for the next flush. A stream with a known start
+// is keyed by it, so its row (written before a restart of this server) is carried on.
+void Service::start_live(int64_t user, Live& l, int64_t stream_at, int64_t now) {
+  if (l.dirty) ended_.emplace_back(user, l);
+  static int64_t last_key = 0;
+  int64_t key = stream_at > 0 ? stream_at * 1'000'000
+                              : std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+  if (stream_at <= 0) last_key = key = std::max(key, last_key + 1);
+  l = Live{};
+  l.key = key;
+  l.stream_at = stream_at;
+  l.started_at = now;
+  if (stream_at > 0) {
+    if (auto row = db_.one("SELECT started_at, seconds, peak_viewers, diamonds, likes FROM "
+                           "live_sessions WHERE user_id=? AND stream_key=?",
+                           {user, key})) {
+      l.started_at = row->i64(0);
+      l.seconds = row->i64(1);
+      l.peak = row->i64(2);
+      l.diamond_tally.last = l.diamonds = row->i64(3);
+      l.like_tally.last = l.likes = row->i64(4);
+    }
+  }
+}
+
+std::optional<Service::Pass> Service::take_pass(int64_t user, const std::string& game,
+                                                const std::string& nonce, int64_t now) {
+  auto it = passes_.find(user);
+  if (it == passes_.end()) return std::nullopt;
+  auto& list = it->second;
+  std::optional<Pass> used;
+  for (const auto& p : list)
+    if (p.expires > now && p.game == game && (nonce.empty() || p.nonce == nonce)) used = p;
+  // Every pass of that game goes: a check tried again asked for several, one play used them.
+  if (used) std::erase_if(list, [&](const Pass& p) { return p.game == game || p.expires <= now; });
+  if (list.empty()) passes_.erase(it);
+  return used;
 }
 
 void Service::flush() {
@@ -646,6 +700,7 @@ void Service::flush() {
     int64_t now = now_seconds();
     for (auto it = last_beat_.begin(); it != last_beat_.end();) {
       if (now - it->second > 120) {
+        beat_game_.erase(it->first);
         it = last_beat_.erase(it);
       } else {
         seen.emplace_back(it->first, it->second);

@@ -143,14 +143,38 @@ class Service {
   ClientProfile* profile_ = nullptr;
 
   // Heartbeats are gathered in memory and written in one transaction per flush.
+  // A figure the client counts from 0 on every connection (a restarted live helper starts
+  // again): a drop begins a new segment and the earlier ones are kept.
+  struct Tally {
+    int64_t base = 0, last = 0;
+    int64_t add(int64_t v) {
+      if (v < last) base += last;
+      last = v;
+      return base + last;
+    }
+  };
   struct Live {
     int64_t key = 0, started_at = 0, last_at = 0, seconds = 0, peak = 0, diamonds = 0, likes = 0;
+    int64_t stream_at = 0;  // the stream's own start (seconds) as the client reports it; 0 unknown
+    Tally diamond_tally, like_tally;
     std::string tiktok;
     bool on = false;
     bool dirty = false;
   };
+  // A launch pass handed out and not yet seen in use: the launch counts once the game is seen
+  // running (a heartbeat naming it, or the game checking its pass), so a pass given for a
+  // pre-game check that failed or was cancelled counts for nothing.
+  struct Pass {
+    std::string game, nonce;
+    int64_t expires = 0;
+  };
+  std::optional<Pass> take_pass(int64_t user, const std::string& game, const std::string& nonce,
+                                int64_t now);  // under beat_mu_
+  void start_live(int64_t user, Live& l, int64_t stream_at, int64_t now);  // under beat_mu_
   std::mutex beat_mu_;
   std::unordered_map<std::string, int64_t> last_beat_;  // session hash → time
+  std::unordered_map<std::string, std::string> beat_game_;  // session hash → game last reported
+  std::unordered_map<int64_t, std::vector<Pass>> passes_;   // user → passes not yet used
   std::map<std::tuple<int64_t, std::string, std::string>, int64_t> pending_usage_;
   std::unordered_map<int64_t, Live> live_;
   std::vector<std::pair<int64_t, Live>> ended_;  // streams that stopped since the last flush

@@ -334,14 +334,21 @@ json Service::launch(const Auth& a, const json& body) {
   auto u = db_.one("SELECT tiktok FROM users WHERE id=?", {a.user_id});
   if (!u || u->is_null(0)) refuse(403, "NEEDS_TIKTOK", "ตั้งชื่อ TikTok ก่อนเล่นเกม");
   int64_t now = now_seconds();
+  std::string nonce = random_token(9);
   json payload = {{"u", a.user_id}, {"g", game}, {"iat", now}, {"exp", now + kLaunchTokenTtl},
-                  {"n", random_token(9)}};
+                  {"n", nonce}};
   std::string head = "v1." + base64url(payload.dump());
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(head.data()), head.size(),
                          reinterpret_cast<const unsigned char*>(launch_key_.data()));
   std::string token = head + "." + base64url(std::string(reinterpret_cast<char*>(mac), sizeof mac));
-  db_.exec("INSERT INTO launches(user_id,game_id,at) VALUES(?,?,?)", {a.user_id, game, now});
+  {
+    std::lock_guard lock(beat_mu_);
+    auto& list = passes_[a.user_id];
+    std::erase_if(list, [&](const Pass& p) { return p.expires <= now; });
+    if (list.size() >= kMaxPendingPasses) list.erase(list.begin());
+    list.push_back({game, nonce, now + kLaunchTokenTtl});
+  }
   return {{"token", token},
           {"game", {{"productName", g->text(0)}, {"exe", g->is_null(1) ? json(nullptr) : json(g->text(1))}}},
           {"expiresAt", iso_time(now + kLaunchTokenTtl)}};
@@ -377,6 +384,17 @@ json Service::launch_verify(const json& body) {
   if (p["exp"].get<int64_t>() <= now_seconds()) refuse(403, "TOKEN_EXPIRED", "บัตรผ่านหมดอายุ");
   auto u = db_.one("SELECT username, tiktok, banned FROM users WHERE id=?", {p.value("u", int64_t{0})});
   if (!u || u->i64(2)) refuse(403, "BAD_TOKEN", bad);
+  // The game checking its pass has started: the launch counts (once per pass).
+  if (p.contains("g") && p["g"].is_string() && p.contains("n") && p["n"].is_string()) {
+    int64_t user = p.value("u", int64_t{0}), now = now_seconds();
+    std::optional<Pass> used;
+    {
+      std::lock_guard lock(beat_mu_);
+      used = take_pass(user, p["g"].get<std::string>(), p["n"].get<std::string>(), now);
+    }
+    if (used)
+      db_.exec("INSERT INTO launches(user_id,game_id,at) VALUES(?,?,?)", {user, used->game, now});
+  }
   return {{"user", {{"id", p["u"]}, {"username", u->text(0)}, {"tiktok", u->text(1)}}},
           {"game", p.value("g", "")}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the Service's source files.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "devserver/service.h"
@@ -32,6 +34,8 @@ constexpr int64_t kResetAttempts = 5;
 constexpr int64_t kTicketTtl = 120;
 constexpr int64_t kDiscordStateTtl = 600;
 constexpr int64_t kLaunchTokenTtl = 300;
+constexpr size_t kMaxPendingPasses = 20;
+constexpr int64_t kLiveResumeGap = 30 * 60;  // seconds a stream that went off may come back as itself  // per user: passes handed out and not yet used
 constexpr uint64_t kAvatarMax = 3 * 1024 * 1024;
 constexpr size_t kPresetDataMax = 256 * 1024;
 constexpr int64_t kPresetsPerAccount = 30;

@@ -25,10 +25,20 @@ var Auth = window.Auth = (function () {
       void el.offsetWidth; // restart the entrance animation
       el.classList.add('swap');
       DRAW[mode](el);
+      focusFirstField(el);
     }
     showScreen('auth');
     applyStatic();
     performance.mark('tvx:auth');
+  }
+
+  // Each step starts in its first field, unless the user is already typing in the card.
+  function focusFirstField(el) {
+    setTimeout(() => {
+      const first = el.querySelector('input:not([type="hidden"]):not([disabled])');
+      const active = document.activeElement;
+      if (first && first.isConnected && !(active && el.contains(active) && active.tagName === 'INPUT')) first.focus();
+    }, 80);
   }
 
   // ── building blocks ──
@@ -228,11 +238,6 @@ var Auth = window.Auth = (function () {
         h('h2', tr('ตั้งรหัสผ่านใหม่')),
         h('p.lead', tr('เราส่งรหัสไปที่ {email} แล้ว', { email: resetEmail })),
         f);
-      // Unless the user is already typing in the form.
-      setTimeout(() => {
-        const active = document.activeElement;
-        if (code.boxes[0].isConnected && !(active && el.contains(active) && active.tagName === 'INPUT')) code.boxes[0].focus();
-      }, 80);
     },
 
     discord(el) {

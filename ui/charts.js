@@ -30,9 +30,19 @@ var Charts = window.Charts = (function () {
     return formats.get(key).format(v);
   }
 
-  function tickText(v, unit) {
-    const t = v >= 10 || Number.isInteger(v) ? fmtNum(Math.round(v), 0) : fmtNum(v, 1);
+  // A value in tick form: rounded when it is 10 or more or whole, else with `dec` decimals (one
+  // unless the axis needs more).
+  function tickText(v, unit, dec) {
+    const t = v >= 10 || Number.isInteger(v) ? fmtNum(Math.round(v), 0) : fmtNum(v, dec || 1);
     return unit ? t + ' ' + unit : t;
+  }
+  // The decimals an axis step needs so that no two ticks read the same (0.05 needs two).
+  function stepDecimals(step) {
+    for (let d = 1; d < 4; d++) {
+      const x = step * Math.pow(10, d);
+      if (Math.abs(x - Math.round(x)) < 1e-6) return d;
+    }
+    return 4;
   }
 
   // Monotone cubic (Fritsch–Carlson) through points sorted by x; never overshoots.
@@ -98,12 +108,13 @@ var Charts = window.Charts = (function () {
 
   function grid(svg, top, L, R, T, ph, w, unit, labelGap) {
     const g = svgEl('g', { class: 'chart-grid' });
+    const dec = stepDecimals(top / 5);
     for (let s = 0; s <= 5; s++) {
       const v = (top / 5) * s;
       const y = T + ph - (v / top) * ph;
       g.appendChild(svgEl('line', { x1: L, x2: w - R, y1: y, y2: y }));
       const t = svgEl('text', { x: L - labelGap, y: y + 3.5, 'text-anchor': 'end', class: 'chart-tick' });
-      t.textContent = tickText(v, unit);
+      t.textContent = tickText(v, unit, dec);
       g.appendChild(t);
     }
     svg.appendChild(g);

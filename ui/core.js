@@ -111,6 +111,7 @@ var S = {
   sel: null,
   page: 'home',
   version: '1.0.0',
+  platform: 'windows', // the host's system as live_info tells it: "windows" or "linux"
   launcherUpdate: null,
   loaded: false,
 };

@@ -7,6 +7,12 @@
 // without waiting, by the URL parameter `beat` or, where the address cannot carry one, the
 // stored key "tvx.beatMs" (milliseconds, at least 1000). No host command changes it.
 
+TVX_I18N.add({
+  'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตไม่ผ่านการตรวจลายเซ็น จึงไม่ได้ติดตั้ง': 'Update failed — the update did not pass its signature check, so it was not installed',
+  'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตนี้ติดตั้งไม่ได้': 'Update failed — this update cannot be installed',
+  'อัปเดตไม่สำเร็จ — ติดตั้งเวอร์ชันใหม่ลงเครื่องนี้ไม่ได้': 'Update failed — the new version could not be installed on this computer',
+});
+
 var App = window.App = (function () {
   const SIGNED_OUT_TEXT = 'ออกจากระบบแล้ว — กรุณาเข้าสู่ระบบใหม่';
   const LOCAL_MS = 4000;
@@ -112,10 +118,35 @@ var App = window.App = (function () {
     }
   }
 
+  // What's new counts from the version this machine had when it began: a machine that used
+  // the launcher before the news existed starts from 1.0.6 (everything since is news), a fresh
+  // install from the running version (nothing is news until the catalogue gains a game or a
+  // game updates). Made at the first boot, before this run stores a page or a setting.
+  function startNews(usedBefore) {
+    const b = store.get('newsBase', null);
+    if (b && typeof b === 'object' && typeof b.ver === 'string') return;
+    store.set('newsBase', { ver: usedBefore ? '1.0.6' : String(S.version), games: null });
+  }
+
   // ── splash ──
   function bootText(text) {
     const p = document.getElementById('boot-text');
     if (p) { p.removeAttribute('data-i18n'); p.textContent = text; }
+  }
+
+  // A bar fed by tvx://self-update (a percentage): the newest value is drawn once per frame and
+  // the bar has no transition to restart, so a fast download never leaves it behind (the host
+  // reports every tenth of a percent, far more often than frames are drawn).
+  function frameBar(el) {
+    let next = 0;
+    let frame = 0;
+    return {
+      set(percent) {
+        next = Math.min(1, Math.max(0, (Number(percent) || 0) / 100));
+        if (!frame) frame = requestAnimationFrame(() => { frame = 0; el.style.setProperty('--p', String(next)); });
+      },
+      stop() { cancelAnimationFrame(frame); frame = 0; },
+    };
   }
 
   // Launcher self-update at start: the only automatic check, so an update never cuts a stream.
@@ -133,7 +164,7 @@ var App = window.App = (function () {
       const res = await installUpdate(offer);
       if (res.ok) await new Promise(() => {}); // the host restarts the program
       failures += 1;
-      if ((await bootFailure(res.error, failures >= 2)) === 'skip') return;
+      if ((await bootFailure(res.error, failures)) === 'skip') return;
     }
   }
 
@@ -142,9 +173,8 @@ var App = window.App = (function () {
     bootText(tr('กำลังอัปเดต TORVEX เป็นเวอร์ชัน {v}…', { v: offer.version }));
     bar.classList.add('det');
     bar.style.setProperty('--p', '0');
-    const off = await listen('tvx://self-update', (p) => {
-      bar.style.setProperty('--p', String(Math.min(1, (Number(p) || 0) / 100)));
-    });
+    const fill = frameBar(bar);
+    const off = await listen('tvx://self-update', fill.set);
     try {
       await invoke('launcher_update_install');
       return { ok: true };
@@ -152,24 +182,44 @@ var App = window.App = (function () {
       return { ok: false, error: errText(e) };
     } finally {
       try { off(); } catch (_) { /* gone */ }
+      fill.stop();
       bar.classList.remove('det');
       bar.style.removeProperty('--p');
     }
   }
 
-  function bootFailure(error, canSkip) {
+  // What a failed self-update means, from the host's text. Only a download that broke off or
+  // a server that could not be reached is helped by trying again at once; a package that
+  // failed its signature check or that the updater refuses stays refused, so the boot offers
+  // to go on with this version instead.
+  const UPDATE_FAILURES = [
+    { kind: 'signature', test: /signature/i, text: 'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตไม่ผ่านการตรวจลายเซ็น จึงไม่ได้ติดตั้ง', retry: false },
+    { kind: 'package', test: /refused archive entry|holds no torvex program|already the current one|is not installed|is larger than/i, text: 'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตนี้ติดตั้งไม่ได้', retry: false },
+    { kind: 'local', test: /^ติดตั้งอัปเดตไม่สำเร็จ: |^ดาวน์โหลดอัปเดตไม่สำเร็จ: cannot write /, text: 'อัปเดตไม่สำเร็จ — ติดตั้งเวอร์ชันใหม่ลงเครื่องนี้ไม่ได้', retry: true },
+    { kind: 'network', test: /(?:)/, text: 'อัปเดตไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่', retry: true },
+  ];
+  function updateFailure(error) {
+    const e = String(error || '');
+    return UPDATE_FAILURES.find((f) => f.test.test(e));
+  }
+
+  // The failure box: Retry where trying again can help, and "keep this version" from the second
+  // failure on, or at once when Retry cannot help.
+  function bootFailure(error, failures) {
+    const why = updateFailure(error);
+    const canSkip = failures >= 2 || !why.retry;
     return new Promise((resolve) => {
       bootText('');
       const boot = document.getElementById('boot');
       const old = $('.boot-err', boot);
       if (old) old.remove();
       const done = (answer) => { box.remove(); resolve(answer); };
-      const box = h('div.boot-err',
-        h('p', tr('อัปเดตไม่สำเร็จ — ตรวจสอบอินเทอร์เน็ตแล้วลองใหม่')),
+      const box = h('div.boot-err', { data: { kind: why.kind } },
+        h('p', tr(why.text)),
         error ? h('small', tr(error)) : null, // the host's text, read back into English
         h('div.row',
-          h('button.btn.btn-primary', { type: 'button', on: { click: () => done('retry') } }, h('span', tr('ลองใหม่'))),
-          canSkip ? h('button.btn.btn-ghost', { type: 'button', on: { click: () => done('skip') } }, h('span', tr('ใช้เวอร์ชันเดิมไปก่อน'))) : null));
+          why.retry ? h('button.btn.btn-primary.js-retry', { type: 'button', on: { click: () => done('retry') } }, h('span', tr('ลองใหม่'))) : null,
+          canSkip ? h('button.btn.js-skip', { type: 'button', class: why.retry ? 'btn-ghost' : 'btn-primary', on: { click: () => done('skip') } }, h('span', tr('ใช้เวอร์ชันเดิมไปก่อน'))) : null));
       boot.appendChild(box);
     });
   }
@@ -194,9 +244,8 @@ var App = window.App = (function () {
       lead: tr('เวอร์ชันใหม่ {v} (ตอนนี้ {c}) — โปรแกรมจะเปิดใหม่เองเมื่อเสร็จ', { v: o.version, c: o.current || S.version }),
       body: bar,
     });
-    const off = await listen('tvx://self-update', (p) => {
-      fill.style.setProperty('--p', String(Math.min(1, (Number(p) || 0) / 100)));
-    });
+    const progress = frameBar(fill);
+    const off = await listen('tvx://self-update', progress.set);
     try {
       await invoke('launcher_update_install');
     } catch (e) {
@@ -204,6 +253,7 @@ var App = window.App = (function () {
       m.close(true);
     } finally {
       try { off(); } catch (_) { /* gone */ }
+      progress.stop();
     }
   }
 
@@ -296,10 +346,17 @@ var App = window.App = (function () {
     bus.on('account', () => { renderChrome(); if (signedIn) renderNav(); });
     bus.on('news', () => { if (signedIn) renderNav(); });
 
+    // Read before this run stores anything: whether this machine used the launcher before.
+    const usedBefore = store.get('page', null) != null || store.get('settings', null) != null;
+    const platform = invoke('live_info').then((info) => {
+      if (info && (info.platform === 'linux' || info.platform === 'windows')) S.platform = info.platform;
+    }, () => { /* keeps windows */ });
     try {
       const v = await invoke('app_version');
       if (typeof v === 'string' && v) S.version = v;
     } catch (_) { /* keeps 1.0.0 */ }
+    await platform;
+    startNews(usedBefore);
 
     await selfUpdate();
 
@@ -543,6 +600,7 @@ var App = window.App = (function () {
     startTimers,
     stopTimers,
     setLang,
+    updateFailure,
     // Settles once every file of <template id="later"> has loaded or failed to.
     get ready() { return rest; },
     get signedIn() { return signedIn; },

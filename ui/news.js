@@ -49,17 +49,14 @@ var News = window.News = (function () {
     const v = store.get('newsSeen', []);
     return Array.isArray(v) ? v.filter((k) => typeof k === 'string') : [];
   }
+  // The base is made at boot (App, main.js): the version and the game ids this machine knew
+  // when the news began.
   function base() {
     const b = store.get('newsBase', null);
     if (b && typeof b === 'object' && typeof b.ver === 'string') {
       return { ver: b.ver, games: Array.isArray(b.games) ? b.games.filter((x) => typeof x === 'string') : null };
     }
     return null;
-  }
-  function ensureBase() {
-    if (base()) return;
-    const used = store.get('page', null) != null || store.get('settings', null) != null;
-    store.set('newsBase', { ver: used ? '1.0.6' : String(S.version || '1.0.0'), games: null });
   }
   function knowGames() {
     const b = base();
@@ -227,7 +224,6 @@ var News = window.News = (function () {
   function init() {
     if (ready) return;
     ready = true;
-    ensureBase();
     knowGames();
     const bell = document.getElementById('newsBell');
     if (bell) bell.addEventListener('click', () => openBell(bell));

@@ -7,6 +7,7 @@
 
 #include "host/live/live_lines.h"
 #include "platform/known_folders.h"
+#include "platform/program_folders.h"
 
 namespace tvx::live {
 namespace {
@@ -96,7 +97,15 @@ json LiveHelper::info() {
   out["dataDir"] = dir;
   out["keyQueue"] = queued;
   out["lastError"] = last_error();
+  out["platform"] = platform_name();
   return out;
+}
+
+// "linux" or "windows": the pages word the helper's errors, the start-at-sign-in switch and
+// folder paths by it.
+std::string platform_name() {
+  std::string key = platform::package_platform();
+  return key.substr(0, key.find('-'));
 }
 
 Outcome LiveHelper::start_command(const json& args) {

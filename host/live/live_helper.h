@@ -36,6 +36,7 @@ inline constexpr const char* kCannotOpen = "เปิดโปรแกรมร
 inline constexpr const char* kCannotSendToken = "ส่งรหัสให้ระบบไลฟ์ไม่ได้: ";
 inline constexpr const char* kNotResponding = "ระบบไลฟ์ไม่ตอบสนอง (เปิดไม่สำเร็จ)";
 std::string stopped_working_text(int code);  // "ระบบไลฟ์หยุดทำงาน (code N)"
+std::string platform_name();                  // "linux", "windows"
 
 struct LiveSettings {
   std::filesystem::path app_data;  // empty when the system cannot tell

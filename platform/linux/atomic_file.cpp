@@ -16,7 +16,8 @@ std::optional<std::string> write_private_file_atomically(const std::filesystem::
   std::filesystem::path temp = target;
   temp += "." + std::to_string(random()) + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return temp.string() + ": " + std::strerror(errno);
+  // Errors name the file the caller asked for: the temporary name means nothing to a user.
+  if (fd < 0) return target.string() + ": " + std::strerror(errno);
   size_t done = 0;
   int err = 0;
   while (done < content.size()) {

@@ -108,6 +108,11 @@ before(async () => {
   await page.goto(app.url);
   await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
   await page.evaluate(() => { setSetting('reduceMotion', true); setSetting('lang', 'th'); applyAllSettings(); });
+  // This profile stands for a machine that used the launcher before the news began: stored
+  // settings, no news base yet (the boot of a fresh profile made one; forget it and start again).
+  await page.evaluate(() => localStorage.removeItem('tvx.newsBase'));
+  await page.reload();
+  await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
   await signIn();
 });
 after(async () => {
@@ -275,11 +280,13 @@ test('settings: start-up entry, backup round trip and refused backups', { skip }
   const entry = path.join(app.home, '.config', 'autostart', 'TORVEX.desktop');
   await page.waitForFunction(() => document.querySelector('.page-settings .js-autostart').getAttribute('aria-checked') === 'false');
   await page.locator('.page-settings .js-autostart').click();
-  await toastSeen('เปิดโปรแกรมพร้อม Windows แล้ว');
+  // On Linux the switch speaks of signing in, not of Windows.
+  assert.equal(await page.locator('.page-settings .st-row:has(.js-autostart) b').textContent(), 'เปิดโปรแกรมเมื่อเข้าสู่ระบบ');
+  await toastSeen('TORVEX จะเปิดเองเมื่อเข้าสู่ระบบ');
   assert.match(fs.readFileSync(entry, 'utf8'), /^Exec=".*torvex" --autostart$/m);
   assert.equal(await page.evaluate(() => invoke('autostart_get')), true);
   await page.locator('.page-settings .js-autostart').click();
-  await toastSeen('ปิดการเปิดพร้อม Windows แล้ว');
+  await toastSeen('TORVEX จะไม่เปิดเองเมื่อเข้าสู่ระบบแล้ว');
   assert.equal(fs.existsSync(entry), false);
 
   // Back up (dialog 1: the file), then a cancelled backup (dialog 2) writes nothing more.
@@ -321,7 +328,7 @@ test('gallery: download all with progress, reveal the folder, refuse hostile ite
     new MutationObserver(() => window.__labels.push(b.textContent)).observe(b, { childList: true, characterData: true, subtree: true });
   });
   await page.locator('.gl-all').click();
-  await toastSeen('บันทึก 6 รูปไว้ที่');
+  await toastSeen('บันทึก 6 รูปไว้ที่ Downloads/TORVEX/Neon Drift');
   const labels = await page.evaluate(() => window.__labels);
   assert.ok(labels.includes('กำลังดาวน์โหลด 6/6') && labels.includes('กำลังดาวน์โหลด 1/6'), JSON.stringify(labels));
   assert.equal(await page.locator('.gl-all span').textContent(), 'ดาวน์โหลดทั้งหมด');

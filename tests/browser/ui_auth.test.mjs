@@ -3,58 +3,12 @@
 // auto login off, and text from the server shown literally.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { previewSuite, watchErrors } from './ui_support.mjs';
+import { previewSuite, bridgePage } from './ui_support.mjs';
 
 const ui = previewSuite();
 
-// A fresh page at the sign-in screen; every bridge call is recorded in window.__calls and a
-// command can be replaced through window.__override[name] = fn(args).
-async function signInPage({ init, arg, route, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
-  const context = await ui.browser.newContext({ viewport: { width: 1100, height: 680 }, timezoneId: 'UTC' });
-  if (route) await context.route(route.url, route.handler);
-  const page = await context.newPage();
-  const errors = watchErrors(page);
-  await page.addInitScript(() => {
-    localStorage.setItem('tvx.settings', JSON.stringify({ lang: 'en', reduceMotion: true }));
-  });
-  if (init) await page.addInitScript(init, arg);
-  await page.addInitScript(() => {
-    window.__calls = [];
-    window.__override = window.__override || {};
-    let bridge;
-    Object.defineProperty(window, '__TVX_HOST__', {
-      configurable: true,
-      get: () => bridge,
-      set: (b) => {
-        const real = b.invoke.bind(b);
-        b.invoke = (name, args) => {
-          window.__calls.push({ name, args: JSON.parse(JSON.stringify(args || {})) });
-          const o = window.__override[name];
-          const v = o ? o(args || {}) : undefined; // undefined: the preview bridge answers
-          return v !== undefined ? Promise.resolve(v) : real(name, args);
-        };
-        // Handlers are kept so a test can play host events (`__fire`).
-        window.__listeners = [];
-        const realListen = b.listen.bind(b);
-        b.listen = (event, handler) => {
-          const entry = { event, handler };
-          window.__listeners.push(entry);
-          return realListen(event, handler).then((off) => () => {
-            window.__listeners = window.__listeners.filter((x) => x !== entry);
-            off();
-          });
-        };
-        window.__fire = (event, payload) => {
-          for (const l of window.__listeners) if (l.event === event) l.handler(payload);
-        };
-        bridge = b;
-      },
-    });
-  });
-  await page.goto(ui.srv.origin + '/index.html');
-  await page.waitForSelector(ready);
-  return { page, errors, context };
-}
+// A fresh page at the sign-in screen, its bridge calls recorded (ui_support.mjs, bridgePage).
+const signInPage = (opts) => bridgePage(ui, opts);
 
 const apiPaths = (page) => page.evaluate(() => __calls.filter((c) => c.name === 'tvx_api').map((c) => c.args.path));
 const errorLine = (page) => page.$eval('#authCard .err-text', (e) => e.textContent);
@@ -319,7 +273,8 @@ describe('boot and chrome', () => {
     const bar = () => page.$eval('#boot-bar', (b) => b.style.getPropertyValue('--p'));
     assert.equal(await bar(), '0');
     for (const [payload, want] of [[12.5, '0.125'], [100, '1'], [250, '1']]) {
-      await page.evaluate((p) => window.__fire('tvx://self-update', p), payload);
+      // The bar draws the newest value at the next frame.
+      await page.evaluate((p) => { window.__fire('tvx://self-update', p); return new Promise((r) => requestAnimationFrame(() => r())); }, payload);
       assert.equal(await bar(), want);
     }
     await context.close();

@@ -85,3 +85,54 @@ export function previewSuite() {
   });
   return suite;
 }
+
+// A fresh page of the preview (`ui` from previewSuite) at the sign-in screen; every bridge call
+// is recorded in window.__calls and a command can be replaced through
+// window.__override[name] = fn(args) (undefined: the preview bridge answers); host events can
+// be played with window.__fire(event, payload).
+export async function bridgePage(ui, { init, arg, route, viewport = { width: 1100, height: 680 }, settings = { lang: 'en', reduceMotion: true }, ready = '#auth:not([hidden]) #authCard h2' } = {}) {
+  const context = await ui.browser.newContext({ viewport, timezoneId: 'UTC' });
+  if (route) await context.route(route.url, route.handler);
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  // Stored settings make the profile one that used the launcher before (null: a fresh one).
+  if (settings) await page.addInitScript((s) => { localStorage.setItem('tvx.settings', JSON.stringify(s)); }, settings);
+  if (init) await page.addInitScript(init, arg);
+  await page.addInitScript(() => {
+    window.__calls = [];
+    window.__override = window.__override || {};
+    let bridge;
+    Object.defineProperty(window, '__TVX_HOST__', {
+      configurable: true,
+      get: () => bridge,
+      set: (b) => {
+        const real = b.invoke.bind(b);
+        window.__realInvoke = real; // the preview bridge itself, for overrides that wrap it
+        b.invoke = (name, args) => {
+          window.__calls.push({ name, args: JSON.parse(JSON.stringify(args || {})) });
+          const o = window.__override[name];
+          const v = o ? o(args || {}) : undefined; // undefined: the preview bridge answers
+          return v !== undefined ? Promise.resolve(v) : real(name, args);
+        };
+        // Handlers are kept so a test can play host events (`__fire`).
+        window.__listeners = [];
+        const realListen = b.listen.bind(b);
+        b.listen = (event, handler) => {
+          const entry = { event, handler };
+          window.__listeners.push(entry);
+          return realListen(event, handler).then((off) => () => {
+            window.__listeners = window.__listeners.filter((x) => x !== entry);
+            off();
+          });
+        };
+        window.__fire = (event, payload) => {
+          for (const l of window.__listeners) if (l.event === event) l.handler(payload);
+        };
+        bridge = b;
+      },
+    });
+  });
+  await page.goto(ui.srv.origin + '/index.html');
+  await page.waitForSelector(ready);
+  return { page, errors, context };
+}

@@ -367,7 +367,7 @@
     wrap.appendChild(h('div.tvxl-ae-grid',
       K.card({ icon: 'bolt', title: 'Actions', desc: t('สิ่งที่จะเกิดขึ้น: กดปุ่มในเกม หรือคำสั่ง Minecraft'), cls: 'tvxl-act-card',
         right: K.btn({ label: t('เพิ่ม Action'), icon: 'plus', small: true, kind: 'primary', cls: 'tvxl-add', onClick: () => M.actionDialog(null) }) }, actList),
-      K.card({ icon: 'gift', title: 'Events', desc: t('เงื่อนไขจากไลฟ์ ที่จะสั่ง Action'), cls: 'tvxl-ev-card',
+      K.card({ icon: 'gift', title: 'Events', desc: t('เงื่อนไขจากไลฟ์ ที่จะสั่ง Action'), cls: 'tvxl-ev-card', news: 'gift:window',
         right: K.btn({ label: t('เพิ่ม Event'), icon: 'plus', small: true, kind: 'primary', cls: 'tvxl-add', onClick: () => M.eventDialog(null) }) }, evList)));
   }
 

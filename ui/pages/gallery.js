@@ -5,10 +5,17 @@
 
 TVX_I18N.add({
   'คัดลอก "{t}" แล้ว': 'Copied "{t}"',
+  'บันทึก {n} รูปไว้ที่ Downloads/TORVEX/{game}': 'Saved {n} pictures to Downloads/TORVEX/{game}',
+  'บันทึกรูปไว้ที่ Downloads/TORVEX/{game}': 'Saved the picture to Downloads/TORVEX/{game}',
 });
 
 var Gallery = window.Gallery = (function () {
   const FRESH_MS = 60000;
+  // Where the pictures went, with the host system's folder separator.
+  const SAVED_TEXTS = {
+    windows: { many: 'บันทึก {n} รูปไว้ที่ Downloads\\TORVEX\\{game}', one: 'บันทึกรูปไว้ที่ Downloads\\TORVEX\\{game}' },
+    linux: { many: 'บันทึก {n} รูปไว้ที่ Downloads/TORVEX/{game}', one: 'บันทึกรูปไว้ที่ Downloads/TORVEX/{game}' },
+  };
   // Gift pictures load straight from TikTok's image hosts (the same hosts the page policy allows).
   const TIKTOK_IMAGE_HOSTS = ['tiktokcdn.com', 'tiktokcdn-us.com', 'tiktokcdn-eu.com', 'ibyteimg.com', 'muscdn.com'];
   const cache = new Map();
@@ -119,11 +126,14 @@ var Gallery = window.Gallery = (function () {
       const items = images.map((im) => ({ url: im.url, name: im.name || 'image-' + im.id }));
       const paths = list(await invoke('download_files', { game: name, items }));
       if (!paths.length) throw new Error('');
+      const words = SAVED_TEXTS[S.platform] || SAVED_TEXTS.windows;
       toast(paths.length > 1 || images.length > 1
-        ? tr('บันทึก {n} รูปไว้ที่ Downloads\\TORVEX\\{game}', { n: nf(paths.length), game: name })
-        : tr('บันทึกรูปไว้ที่ Downloads\\TORVEX\\{game}', { game: name }), 'ok');
+        ? tr(words.many, { n: nf(paths.length), game: name })
+        : tr(words.one, { game: name }), 'ok');
       const target = images.length > 1 ? folderOf(String(paths[0])) : String(paths[0]);
-      invoke('reveal_path', { path: target }).catch((e) => toast(trHost(errText(e)), 'err'));
+      // Showing the files is a courtesy: with no file manager answering, the toast has said
+      // where they are.
+      invoke('reveal_path', { path: target }).catch(() => {});
     } catch (e) {
       toast(trHost(errText(e)), 'err');
     } finally {

@@ -3,7 +3,7 @@
 // server, the pre-game check of the files, the live helper and the TikTok link, then the launch),
 // and closing, verifying and uninstalling. Adds its members to `Games` (pages/home.js).
 (function (G) {
-  const { hx, sfx, nav, say, errText, refreshGame, rerenderIf, runningGame, enqueue, pollLocal, refreshStorage } = G;
+  const { hx, sfx, nav, say, errText, refreshGame, rerenderIf, runningGame, enqueue, pollLocal, markLocal, refreshStorage } = G;
 
   G.addTexts({
     'ปิด {name} แล้ว': '{name} closed',
@@ -17,6 +17,10 @@
     'ถอนการติดตั้ง {name}?': 'Uninstall {name}?',
     'ไฟล์เกมจะถูกลบออกจากเครื่อง — ติดตั้งใหม่ได้ทุกเมื่อ': 'The game files are removed from this PC — reinstall any time',
     'ถอนการติดตั้ง {name} แล้ว': '{name} uninstalled',
+    'ไฟล์ระบบไลฟ์ (tvx-live) หายไปจากโฟลเดอร์ของ TORVEX — ติดตั้ง TORVEX ใหม่':
+      "The live system file (tvx-live) is missing from TORVEX's folder — reinstall TORVEX",
+    'ไฟล์ระบบไลฟ์ (tvx-live) ไม่มีสิทธิ์ให้เปิด (Permission denied) — ติดตั้ง TORVEX ใหม่ หรือให้สิทธิ์เปิดไฟล์ด้วย chmod +x':
+      'The live system file (tvx-live) may not be run (Permission denied) — reinstall TORVEX or make it executable with chmod +x',
   });
 
   // ---- play flow: one game at a time, a launch pass, the pre-game check, then game_launch ----
@@ -47,10 +51,13 @@
       } catch (e) { say(errText(e), 'err'); return; }
       sfx('launch');
       say(tr('กำลังเปิด {name}…', { name: g.name }), 'info', true);
-      S.local[g.id] = Object.assign({}, S.local[g.id] || {}, { running: true });
+      markLocal(g.id, { running: true });
       refreshGame(g.id);
       nav();
       setTimeout(pollLocal, 2500);
+      // The server counts a launch when it sees the game running: tell it now, so a short play
+      // counts too.
+      optCall('App', 'beat');
     } finally {
       playing = false;
     }
@@ -67,14 +74,35 @@
     say(errMsg(answer), 'err');
   }
 
-  // Reasons for the live helper's start error, tested in this order.
-  function liveStartReason(err) {
+  // Reasons for the live helper's start error, tested in this order, worded for the host's
+  // system. The texts are the host's own: on Linux "หาโปรแกรมระบบไลฟ์ไม่เจอ: No such file or
+  // directory: …" and "เปิดโปรแกรมระบบไลฟ์ไม่ได้: Permission denied"; on Windows the system's
+  // "The system cannot find the file specified", "Access is denied", "… contains a virus …"
+  // (or "os error N" / "Windows error N" where it gives no words). A data-folder problem is
+  // none of these: it gets the generic line with the host's text.
+  const LIVE_REASONS = [
+    [/not found|cannot find|no such file|ไม่พบ|หาโปรแกรมระบบไลฟ์ไม่เจอ|(?:os|windows) error 2(?!\d)/i, 'missing'],
+    [/(?:os|windows) error 22[56](?!\d)|virus/i, 'virus'],
+    [/(?:os|windows) error 5(?!\d)|access is denied|permission denied/i, 'denied'],
+  ];
+  const LIVE_REASON_TEXTS = {
+    windows: {
+      missing: 'ไฟล์ระบบไลฟ์ (tvx-live.exe) หายไป — อาจโดนโปรแกรมสแกนไวรัสลบ · เพิ่ม TORVEX เป็นข้อยกเว้นแล้วติดตั้ง TORVEX ใหม่',
+      virus: 'โปรแกรมสแกนไวรัสบล็อกระบบไลฟ์ — เพิ่มโฟลเดอร์ TORVEX เป็นข้อยกเว้น (Exclusion)',
+      denied: 'Windows ไม่อนุญาตให้เปิดระบบไลฟ์ (Access denied) — เพิ่ม TORVEX เป็นข้อยกเว้นในโปรแกรมสแกนไวรัส',
+    },
+    linux: {
+      missing: 'ไฟล์ระบบไลฟ์ (tvx-live) หายไปจากโฟลเดอร์ของ TORVEX — ติดตั้ง TORVEX ใหม่',
+      virus: 'โปรแกรมสแกนไวรัสบล็อกระบบไลฟ์ — เพิ่มโฟลเดอร์ TORVEX เป็นข้อยกเว้น (Exclusion)',
+      denied: 'ไฟล์ระบบไลฟ์ (tvx-live) ไม่มีสิทธิ์ให้เปิด (Permission denied) — ติดตั้ง TORVEX ใหม่ หรือให้สิทธิ์เปิดไฟล์ด้วย chmod +x',
+    },
+  };
+  const DATA_FOLDER_ERROR = /^(?:หาโฟลเดอร์ AppData ไม่เจอ|สร้างโฟลเดอร์ข้อมูลไลฟ์ไม่ได้): /;
+  function liveStartReason(err, system) {
     const e = String(err || '');
-    if (/not found|cannot find|ไม่พบ/i.test(e) || /os error 2(?!\d)/i.test(e)) {
-      return tr('ไฟล์ระบบไลฟ์ (tvx-live.exe) หายไป — อาจโดนโปรแกรมสแกนไวรัสลบ · เพิ่ม TORVEX เป็นข้อยกเว้นแล้วติดตั้ง TORVEX ใหม่');
-    }
-    if (/os error 22[56](?!\d)|virus/i.test(e)) return tr('โปรแกรมสแกนไวรัสบล็อกระบบไลฟ์ — เพิ่มโฟลเดอร์ TORVEX เป็นข้อยกเว้น (Exclusion)');
-    if (/os error 5(?!\d)|access is denied/i.test(e)) return tr('Windows ไม่อนุญาตให้เปิดระบบไลฟ์ (Access denied) — เพิ่ม TORVEX เป็นข้อยกเว้นในโปรแกรมสแกนไวรัส');
+    const texts = LIVE_REASON_TEXTS[system || S.platform] || LIVE_REASON_TEXTS.windows;
+    const hit = DATA_FOLDER_ERROR.test(e) ? null : LIVE_REASONS.find(([re]) => re.test(e));
+    if (hit) return tr(texts[hit[1]]);
     return tr('เปิดระบบไลฟ์ไม่ได้') + (e ? ' — ' + e : '');
   }
   const TIKTOK_WHY = {

@@ -359,16 +359,26 @@
     return infos;
   }
 
+  // What the page learnt about a game before the host can tell (a game just launched is
+  // running): a poll asked before that moment answers from before it and must not undo it.
+  const markedAt = new Map();
+  function markLocal(id, patch) {
+    S.local[id] = Object.assign({}, S.local[id] || {}, patch);
+    markedAt.set(id, performance.now());
+  }
+
   async function pollLocal() {
     if (polling || !(S.games || []).length) return;
     polling = true;
     const changed = [];
     try {
       const list = S.games.filter((g) => g && g.platform !== 'roblox' && g.productName);
+      const asked = performance.now();
       const infos = list.length ? await localInfos(list) : [];
       list.forEach((g, i) => {
         const info = infos[i];
         if (!info || typeof info !== 'object') return;
+        if ((markedAt.get(g.id) || -1) >= asked) return;
         const old = S.local[g.id];
         S.local[g.id] = info;
         if (changedInfo(old, info)) changed.push(g.id);
@@ -379,6 +389,13 @@
     changed.forEach(refreshGame);
     if (changed.length) { nav(); renderFoot(); renderDrawer(); }
     return changed;
+  }
+
+  // A release read more than a minute ago is asked again when a game's popup opens.
+  const RELEASE_FRESH_MS = 60000;
+  function releaseStale(g) {
+    const r = S.remote && S.remote[g.id];
+    return !r || !(Date.now() - (Number(r.at) || 0) < RELEASE_FRESH_MS);
   }
 
   function fetchRemote(g) {
@@ -428,7 +445,7 @@
 
   Object.assign(G, {
     progInfo, progDetail, enqueue, dequeue, footEl, addDrawerIfOpen, renderFoot, renderDrawer,
-    pollLocal, fetchRemote, refreshStorage,
+    pollLocal, markLocal, fetchRemote, releaseStale, refreshStorage,
   });
   Object.assign(Games, {
     enqueue, dequeue, onProgress, pollLocal, refreshRemote, refreshStorage, hideShortcuts, renderFoot,

@@ -728,7 +728,8 @@ const Games = (() => {
     document.addEventListener('keydown', onKey);
     drawMedia();
     repaint();
-    if (!(S.remote && S.remote[g.id]) && g.updater) G.fetchRemote(g);
+    // A release may have come out since the last look: opening a game asks again.
+    if (g.updater && G.releaseStale(g)) G.fetchRemote(g);
     if (typeof News !== 'undefined' && News && typeof News.applyDots === 'function') {
       try { News.applyDots(ctl.el); } catch (e) { console.error(e); }
     }

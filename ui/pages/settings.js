@@ -9,6 +9,11 @@ TVX_I18N.add({
   'ธงชาติไทย': 'Thai flag',
   'ธงสหราชอาณาจักร': 'Union flag',
   'ระดับเสียง': 'Volume',
+  'นำเข้า Preset ของระบบไลฟ์จากไฟล์สำรองไม่สำเร็จ': 'Could not import the live presets from the backup',
+  'เปิดโปรแกรมเมื่อเข้าสู่ระบบ': 'Start when I sign in',
+  'TORVEX เปิดเองเมื่อคุณเข้าสู่ระบบเดสก์ท็อป': 'TORVEX opens when you sign in to your desktop',
+  'TORVEX จะเปิดเองเมื่อเข้าสู่ระบบ': 'TORVEX now starts when you sign in',
+  'TORVEX จะไม่เปิดเองเมื่อเข้าสู่ระบบแล้ว': 'TORVEX no longer starts when you sign in',
 });
 
 var Settings = window.Settings = (function () {
@@ -75,7 +80,8 @@ var Settings = window.Settings = (function () {
   // default, only values of the default's kind; theme and language forced into their choices.
   function restoredSettings(text) {
     let doc;
-    try { doc = JSON.parse(String(text)); } catch (_) { return null; }
+    // Editors on Windows save UTF-8 with a byte-order mark; it is no part of the document.
+    try { doc = JSON.parse(String(text).replace(/^\uFEFF/, '')); } catch (_) { return null; }
     if (!isPlainObject(doc) || doc.app !== 'TORVEX' || !isPlainObject(doc.settings)) return null;
     const out = {};
     for (const key of Object.keys(DEFAULTS)) {
@@ -106,6 +112,24 @@ var Settings = window.Settings = (function () {
     }
   }
 
+  // Hands a backup's live part to the live module. Null when it went in (or there was none to
+  // hand over), else the module's reason ('' when it gave none). The module reports a refusal
+  // as {ok: false} as well as by throwing; a part with no presets in it is no failure.
+  async function restoreLive(live) {
+    const L = window.TVXLive;
+    if (live == null || !L || typeof L.importAll !== 'function') return null;
+    if (!isPlainObject(live)) return '';
+    let r;
+    try {
+      r = await L.importAll(live);
+    } catch (e) {
+      return errText(e);
+    }
+    if (!r || typeof r !== 'object' || r.ok !== false) return null;
+    if (typeof r.error === 'string' && r.error) return r.error;
+    return Number(r.skipped) > 0 ? '' : null;
+  }
+
   async function restore(btn) {
     setBusy(btn, true);
     let text = null;
@@ -123,14 +147,8 @@ var Settings = window.Settings = (function () {
     Object.assign(settings, got.settings);
     saveSettings();
     applyAll();
-    const L = window.TVXLive;
-    if (got.live != null && L && typeof L.importAll === 'function') {
-      try {
-        await L.importAll(got.live);
-      } catch (e) {
-        toast(errText(e) || tr('เกิดข้อผิดพลาด ลองใหม่อีกครั้ง'), 'err');
-      }
-    }
+    const liveFailure = await restoreLive(got.live);
+    if (liveFailure !== null) toast(tr('นำเข้า Preset ของระบบไลฟ์จากไฟล์สำรองไม่สำเร็จ') + (liveFailure ? ' — ' + liveFailure : ''), 'err');
     bus.emit('settings', { key: null, value: null });
     toast(tr('กู้คืนข้อมูลแล้ว'), 'ok');
     redrawChrome();
@@ -236,13 +254,21 @@ var Settings = window.Settings = (function () {
     return row;
   }
 
+  // The start-at-sign-in switch in the words of the host's system: Windows starts TORVEX with
+  // the system; a Linux desktop starts it when the user signs in.
+  const AUTOSTART_TEXTS = {
+    windows: { title: 'เปิดโปรแกรมพร้อมกับ Windows', sub: 'เปิดย่อไว้เมื่อเข้าสู่ Windows', on: 'เปิดโปรแกรมพร้อม Windows แล้ว', off: 'ปิดการเปิดพร้อม Windows แล้ว' },
+    linux: { title: 'เปิดโปรแกรมเมื่อเข้าสู่ระบบ', sub: 'TORVEX เปิดเองเมื่อคุณเข้าสู่ระบบเดสก์ท็อป', on: 'TORVEX จะเปิดเองเมื่อเข้าสู่ระบบ', off: 'TORVEX จะไม่เปิดเองเมื่อเข้าสู่ระบบแล้ว' },
+  };
+
   function startupCard() {
+    const words = AUTOSTART_TEXTS[S.platform] || AUTOSTART_TEXTS.windows;
     const auto = switchEl(false, async (on, el) => {
       el.disabled = true;
       try {
         const now = await invoke('autostart_set', { enabled: on });
         el.set(now === true);
-        toast(now === true ? tr('เปิดโปรแกรมพร้อม Windows แล้ว') : tr('ปิดการเปิดพร้อม Windows แล้ว'), 'ok', true);
+        toast(tr(now === true ? words.on : words.off), 'ok', true);
       } catch (e) {
         el.set(!on);
         toast(trHost(errText(e)), 'err');
@@ -255,7 +281,7 @@ var Settings = window.Settings = (function () {
     const login = switchEl(settings.autoLogin !== false, (on) => set('autoLogin', on));
     login.classList.add('js-autologin');
     return card('rocket', tr('การเริ่มต้นโปรแกรม'), tr('ตั้งค่าการทำงานเมื่อเปิดโปรแกรม'), h('div.st-body',
-      toggleRow(tr('เปิดโปรแกรมพร้อมกับ Windows'), tr('เปิดย่อไว้เมื่อเข้าสู่ Windows'), auto),
+      toggleRow(tr(words.title), tr(words.sub), auto),
       toggleRow(tr('เข้าสู่ระบบให้อัตโนมัติ'), tr('ปิด = ต้องเข้าสู่ระบบทุกครั้งที่เปิดโปรแกรม'), login)));
   }
 
@@ -372,5 +398,5 @@ var Settings = window.Settings = (function () {
   function leave() { pageRoot = null; }
 
   if (typeof Pages !== 'undefined') Pages.settings = { render, leave };
-  return { applyAll, set, setLang, render, restoredSettings, backupDocument, backupName, get root() { return pageRoot; } };
+  return { applyAll, set, setLang, render, restoredSettings, restoreLive, backupDocument, backupName, get root() { return pageRoot; } };
 })();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <regex>
@@ -463,6 +464,82 @@ TEST_F(DevserverSuite, HeartbeatsFeedStatisticsAndLiveTargets) {
   for (json bad : {json{{"days", 8}}, json{{"from", "2026-02-01T00:00:00Z"}, {"to", "2026-01-01T00:00:00Z"}},
                    json{{"from", "yesterday"}, {"to", "today"}}})
     EXPECT_EQ(code_of(api().call(viewer, "/tvx/stats", bad)), "BAD_RANGE") << bad;
+}
+
+// One stream seen through sign-ins, launcher restarts and reconnects is one LIVE: its figures
+// are carried on (a restarted helper counts again from 0), and only a stream with another
+// start is a new one.
+TEST_F(DevserverSuite, OneStreamCountsOnceAcrossReconnects) {
+  json who = api().signup("ollie");
+  api().call(who, "/tvx/account/tiktok", {{"tiktok", "ollie_live"}});
+  const std::string start = "2026-12-20T18:00:00Z";
+  auto on = [&](json session, int viewers, int diamonds, int likes, json started) {
+    json live = {{"on", true}, {"tiktok", "ollie_live"}, {"viewers", viewers}, {"diamonds", diamonds},
+                 {"likes", likes}, {"startedAt", started}};
+    ASSERT_EQ(api().call(session, "/tvx/beat", {{"game", nullptr}, {"live", live}})["success"], true);
+  };
+  auto off = [&](json session) {
+    ASSERT_EQ(api().call(session, "/tvx/beat", {{"game", nullptr}, {"live", nullptr}})["success"], true);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    int sessions, diamonds, peak;
+  };
+  json again = who;
+  std::vector<Step> steps = {
+      {"first beats", [&] { on(who, 10, 40, 100, start); on(who, 12, 64, 150, start); }, 1, 64, 12},
+      {"reconnect with the counts carried on", [&] { off(who); on(who, 9, 64, 150, start); }, 1, 64, 12},
+      {"a restarted helper counts from 0 again",
+       [&] { off(who); on(who, 20, 0, 0, start); on(who, 20, 10, 30, start); }, 1, 74, 20},
+      {"signed in again: another session, the same stream",
+       [&] {
+         json r = api().post("/tvx/login", {{"identifier", "ollie"}, {"password", "password-ollie"}, {"hwid", who["hwid"]}});
+         ASSERT_EQ(r["success"], true) << r;
+         again = {{"session", r["session"]}, {"hwid", who["hwid"]}};
+         on(again, 5, 12, 40, nullptr);  // the start is not known yet right after the reconnect
+         on(again, 6, 16, 50, start);
+       },
+       1, 80, 20},
+      {"a stream with another start is a new LIVE", [&] { on(again, 3, 5, 1, "2026-12-20T21:30:00Z"); }, 2, 85, 20},
+  };
+  for (const auto& step : steps) {
+    step.run();
+    json s = api().call(who, "/tvx/stats", {{"days", 7}});
+    ASSERT_EQ(s["success"], true) << step.what << s;
+    EXPECT_EQ(s["live"]["sessions"], step.sessions) << step.what;
+    EXPECT_EQ(s["live"]["diamonds"], step.diamonds) << step.what;
+    EXPECT_EQ(s["live"]["peakViewers"], step.peak) << step.what;
+  }
+}
+
+// A launch counts once the game is seen running (its first heartbeat, or the game checking its
+// pass), once per play: the passes asked for by pre-game checks that failed or were tried
+// again count for nothing.
+TEST_F(DevserverSuite, LaunchesCountOnlyWhenTheGameRan) {
+  json who = api().signup("pia");
+  api().call(who, "/tvx/account/tiktok", {{"tiktok", "pia_tt"}});
+  auto launches = [&] { return api().call(who, "/tvx/stats", {{"days", 7}})["totals"]["launches"].get<int>(); };
+  auto beat = [&](json game) {
+    ASSERT_EQ(api().call(who, "/tvx/beat", {{"game", game}, {"live", nullptr}})["success"], true);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(api().call(who, "/tvx/launch", {{"game", "neon-drift"}})["success"], true);
+  EXPECT_EQ(launches(), 0);  // three checks, none passed
+  beat(nullptr);
+  EXPECT_EQ(launches(), 0);
+  beat("neon-drift");  // the game runs
+  EXPECT_EQ(launches(), 1);
+  beat("neon-drift");
+  beat(nullptr);
+  beat("neon-drift");  // running again without a new pass: started outside the launcher
+  EXPECT_EQ(launches(), 1);
+  json pass = api().call(who, "/tvx/launch", {{"game", "neon-drift"}});
+  ASSERT_EQ(api().post("/tvx/launch/verify", {{"token", pass["token"]}})["game"], "neon-drift");
+  EXPECT_EQ(launches(), 2);  // the game checked its pass
+  ASSERT_EQ(api().post("/tvx/launch/verify", {{"token", pass["token"]}})["game"], "neon-drift");
+  beat(nullptr);
+  beat("neon-drift");
+  EXPECT_EQ(launches(), 2);  // one pass, one launch
 }
 
 TEST_F(DevserverSuite, PresetsBelongToTheirAccount) {

@@ -122,10 +122,17 @@ class LiveProcessTest : public ::testing::Test {
   fs::path opened_;
 };
 
+// The system the host runs on, as the pages read it from the info.
+#ifdef _WIN32
+constexpr const char* kThisSystem = "windows";
+#else
+constexpr const char* kThisSystem = "linux";
+#endif
+
 TEST_F(LiveProcessTest, InfoBeforeAnyStart) {
   auto info = helper_->info();
   EXPECT_EQ(info, json({{"running", false}, {"ready", false}, {"dataDir", data().string()},
-                        {"keyQueue", 0}, {"lastError", ""}}));
+                        {"keyQueue", 0}, {"lastError", ""}, {"platform", kThisSystem}}));
   EXPECT_TRUE(fs::is_directory(data()));
 }
 
@@ -137,7 +144,8 @@ TEST_F(LiveProcessTest, StartsWithTokenArgumentAndEnvironmentAndAnswersTheInfo) 
   for (auto& [k, v] : info.items()) keys.insert(k);
   EXPECT_EQ(keys, (std::set<std::string>{"running", "ready", "pid", "token", "ctrlPort",
                                          "overlayPort", "bridgePort", "bridgeOk", "overlayOk",
-                                         "version", "dataDir", "keyQueue", "lastError"}));
+                                         "version", "dataDir", "keyQueue", "lastError",
+                                         "platform"}));
   EXPECT_EQ(info["running"], true);
   EXPECT_EQ(info["ready"], true);
   EXPECT_EQ(info["ctrlPort"], 41001);

@@ -39,6 +39,9 @@ TEST(AtomicFile, ReplacesPrivatelyAndCleansUp) {
   EXPECT_FALSE(fs::is_symlink(target));
   auto err = platform::write_private_file_atomically(dir / "missing" / "x.json", "x");
   ASSERT_TRUE(err);
+  // The error names the file the caller asked for, never the temporary one beside it.
+  EXPECT_EQ(err->rfind((dir / "missing" / "x.json").string() + ": ", 0), 0u) << *err;
+  EXPECT_EQ(err->find(".tmp"), std::string::npos) << *err;
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path().extension() == ".tmp";
   EXPECT_EQ(entries, 0u);
