@@ -20,11 +20,11 @@ std::optional<std::string> write_private_file_atomically(const fs::path& target,
   fs::path temp = target;
   temp += L"." + win::wide(win::random_hex()) + L".tmp";
   auto access = win::OwnerOnly::create();
-  if (!access) return win::path_text(temp) + ": cannot read this user's identity";
+  if (!access) return win::path_text(target) + ": cannot read this user's identity";
   // Owner-only from its creation; a new name, so nothing of another's can be opened.
   win::Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, access->attributes(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return win::path_text(temp) + ": " + win::last_error_text();
+  if (!file) return win::path_text(target) + ": " + win::last_error_text();
   auto error = win::write_all(file.get(), content.data(), content.size());
   if (!error && !FlushFileBuffers(file.get())) error = win::last_error_text();
   file.reset();
