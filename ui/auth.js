@@ -32,12 +32,14 @@ var Auth = window.Auth = (function () {
     performance.mark('tvx:auth');
   }
 
-  // Each step starts in its first field, unless the user is already typing in the card.
+  // Each step starts in its first field, unless the user is already typing in it or the focus
+  // is somewhere else (a dialog over the card keeps it).
   function focusFirstField(el) {
     setTimeout(() => {
       const first = el.querySelector('input:not([type="hidden"]):not([disabled])');
       const active = document.activeElement;
-      if (first && first.isConnected && !(active && el.contains(active) && active.tagName === 'INPUT')) first.focus();
+      const free = !active || active === document.body || (el.contains(active) && active.tagName !== 'INPUT');
+      if (first && first.isConnected && free) first.focus();
     }, 80);
   }
 

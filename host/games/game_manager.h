@@ -78,6 +78,8 @@ class GameManager {
 
   // Release manifest.
   std::variant<ReleaseInfo, std::string> fetch_release(const std::string& updater);
+  // The installer's size as its server announces it (nothing when it does not say).
+  std::optional<uint64_t> installer_size(const std::string& url);
 
   // Install, then the actions on an installed game.
   Outcome install(const InstallRequest& request);

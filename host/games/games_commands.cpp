@@ -43,7 +43,12 @@ void register_games_commands(HostContext& host) {
   table.add({"game_remote", {{"updater", ArgType::Text}}, Mode::Async, [games](const json& a) {
                auto fetched = games->fetch_release(text(a, "updater"));
                if (auto* failure = std::get_if<std::string>(&fetched)) return Outcome::fail(*failure);
-               return Outcome::ok(std::get<ReleaseInfo>(fetched).to_json());
+               const auto& release = std::get<ReleaseInfo>(fetched);
+               ordered_json out = release.to_json();
+               // What an install would download, shown before it starts.
+               auto size = games->installer_size(release.url);
+               out["size"] = size ? ordered_json(*size) : ordered_json(nullptr);
+               return Outcome::ok(json(out));
              }});
   table.add({"game_install",
              {{"gameId", ArgType::Text},

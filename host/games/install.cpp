@@ -73,6 +73,21 @@ std::variant<ReleaseInfo, std::string> GameManager::fetch_release(const std::str
   return parse_release_manifest(result.body, platform::game_installer_platforms());
 }
 
+// Only the answer's headers are read: the transfer stops before the body, so showing what an
+// install will download costs one short request.
+std::optional<uint64_t> GameManager::installer_size(const std::string& url) {
+  HttpRequest get;
+  get.url = url;
+  get.total_timeout = std::chrono::seconds(10);
+  std::optional<uint64_t> size;
+  get.on_response = [&](long, std::optional<uint64_t> length, std::string_view) {
+    size = length;
+    return false;
+  };
+  HttpClient::shared(host_.config).send(get);
+  return size;
+}
+
 void GameManager::progress(const std::string& game, const char* phase, uint64_t received,
                            uint64_t total) {
   host_.events.emit("tvx://progress",

@@ -282,6 +282,36 @@ describe('small things a new player meets', () => {
     await context.close();
   });
 
+  test('a game\'s popup shows what an install will download, and asks for a release older than a minute again', async () => {
+    const { page, context } = await bridgePage(ui);
+    await page.evaluate(() => {
+      window.__remote = 0;
+      __override.game_remote = () => { window.__remote++; return { version: '1.3.0', notes: '', pub_date: '2026-12-20T00:00:00Z', url: 'https://x/setup.exe', signature: 's', size: 85 * 1024 * 1024 }; };
+    });
+    await signIn(page);
+    await page.waitForFunction(() => S.remote['sky-racer'] && S.remote['sky-racer'].version === '1.3.0');
+    const size = async () => {
+      await page.waitForFunction(() => document.querySelector('.viewer .facts'));
+      return page.$$eval('.viewer .facts tr', (rows) => rows.map((r) => [r.querySelector('th').textContent, r.querySelector('td').textContent]).find(([k]) => k === 'Size')[1]);
+    };
+    const asked = () => page.evaluate(() => window.__remote);
+    await page.evaluate(() => Games.openViewer(Games.byId('sky-racer')));
+    assert.equal(await size(), 'Download ' + (await page.evaluate(() => fmtBytes(85 * 1024 * 1024))));
+    const before = await asked();
+    await page.evaluate(() => { for (const m of modals.slice()) m.close(true); Games.openViewer(Games.byId('sky-racer')); });
+    assert.equal(await asked(), before, 'a fresh release is not asked again');
+    // A minute later a new version is out: opening the game finds it.
+    await page.evaluate(() => {
+      for (const m of modals.slice()) m.close(true);
+      S.remote['sky-racer'].at -= 61000;
+      __override.game_remote = () => { window.__remote++; return { version: '1.4.0', notes: '', pub_date: '2026-12-21T00:00:00Z', url: 'https://x/setup.exe', signature: 's', size: null }; };
+      Games.openViewer(Games.byId('sky-racer'));
+    });
+    await page.waitForFunction(() => S.remote['sky-racer'].version === '1.4.0');
+    assert.equal(await size(), '—'); // its server does not say
+    await context.close();
+  });
+
   test('every sign-in step starts in its first field', async () => {
     const { page, context } = await bridgePage(ui);
     const focused = () => page.evaluate(() => document.activeElement && document.activeElement.getAttribute('name'));

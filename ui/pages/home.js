@@ -70,6 +70,7 @@ const Games = (() => {
     'ถัดไป': 'Next',
     'เวอร์ชัน': 'Version',
     'ขนาดเกม': 'Size',
+    'ดาวน์โหลด {s}': 'Download {s}',
     'อัปเดตล่าสุด': 'Last update',
     'สถานะ': 'Status',
     'แกลเลอรี่รูปของเกมนี้': "This game's picture gallery",
@@ -615,6 +616,14 @@ const Games = (() => {
     return out;
   }
 
+  // Installed: the size on disk; not yet: what the install will download, when its server says.
+  function sizeFact(g, size, r) {
+    if (typeof size === 'number' && isInstalled(g)) return fmtBytes(size);
+    const dl = r && !r.error ? Number(r.size) : NaN;
+    if (!isInstalled(g) && dl > 0) return tr('ดาวน์โหลด {s}', { s: fmtBytes(dl) });
+    return '—';
+  }
+
   function factsRows(g) {
     const l = local(g);
     const r = S.remote && S.remote[g.id];
@@ -628,7 +637,7 @@ const Games = (() => {
     const st = state(g);
     const rows = [
       ['เวอร์ชัน', ver],
-      ['ขนาดเกม', typeof size === 'number' && isInstalled(g) ? fmtBytes(size) : '—'],
+      ['ขนาดเกม', sizeFact(g, size, r)],
       ['อัปเดตล่าสุด', r && !r.error && r.pub_date ? fmtDate(r.pub_date) : '—'],
       ['สถานะ', h('span.st', dot(st), h('span', tr(STATES[st].label)))],
     ];

@@ -168,7 +168,9 @@ TEST_F(GamesE2E, InstallLaunchCloseVerifyUpdateUninstall) {
   EXPECT_EQ(remote["version"], "1.0.0");
   // The bridge frame lists the keys in their documented order, not sorted.
   EXPECT_EQ(key_order(serve::encode_reply(1, call("game_remote", {{"updater", updater}}))),
-            (std::vector<std::string>{"version", "notes", "pub_date", "url", "signature"}));
+            (std::vector<std::string>{"version", "notes", "pub_date", "url", "signature", "size"}));
+  // The installer's size, known before an install starts: the file the server publishes.
+  EXPECT_GT(remote["size"].get<uint64_t>(), 0u);
   EXPECT_EQ(key_order(serve::encode_reply(2, call("game_local", game))),
             (std::vector<std::string>{"installed", "version", "dir", "exe", "uninstaller", "running"}));
 
@@ -188,6 +190,7 @@ TEST_F(GamesE2E, InstallLaunchCloseVerifyUpdateUninstall) {
   EXPECT_EQ(last_download["phase"], "download");
   EXPECT_GT(last_download["received"].get<uint64_t>(), 0u);
   EXPECT_EQ(last_download["received"], last_download["total"]);
+  EXPECT_EQ(remote["size"], last_download["total"]);  // known before the install started
   EXPECT_EQ(ev[ev.size() - 3], json({{"game", "neon-drift"}, {"phase", "verify"}, {"received", 0}, {"total", 0}}));
   EXPECT_EQ(ev[ev.size() - 2]["phase"], "install");
   EXPECT_EQ(ev.back()["phase"], "done");
@@ -464,6 +467,7 @@ TEST_F(GamesE2E, UnannouncedLengthGivesTotalZero) {
   TinyResponse unannounced(200, test::read_file(installer));
   unannounced.unannounced = true;
   servers->tiny.route(name, unannounced);
+  EXPECT_TRUE(ok("game_remote", {{"updater", updater}})["size"].is_null());  // nothing announced
   auto info = ok("game_install", install_args("plain", "Plain Game", "PlainGame", updater, key.pubkey(), nullptr));
   EXPECT_EQ(info["installed"], true);
   uint64_t last = 0;

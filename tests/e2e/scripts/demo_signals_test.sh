@@ -38,7 +38,7 @@ for sig in TERM INT; do
   env -u DISPLAY -u WAYLAND_DISPLAY TVX_DEMO_DIR="$WORK/demo" TVX_BUILD_DIR="${TVX_BUILD_DIR:-$ROOT/build}" \
     scripts/demo > "$WORK/out" 2>&1 &
   DEMO_PID=$!
-  wait_until 300 grep -q 'serve: http' "$WORK/out" || fail "$sig: the serve shell did not start"
+  wait_until 300 grep -q 'Open in a browser: *http' "$WORK/out" || fail "$sig: the serve shell did not start"
   children=$(descendants "$DEMO_PID")
   echo "$sig: demo $DEMO_PID, children: $(echo $children)"
   [ -n "$children" ] || fail "$sig: no children found"
