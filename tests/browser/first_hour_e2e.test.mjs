@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  startDevServer, startLauncher, launchBrowser, stopAll, buildDir, screenshotDir, tempDir,
+  startDevServer, startLauncher, launchBrowser, stopAll, buildDir, screenshotDir, tempDir, fakeFileManager, appPageHelpers,
 } from './lib/harness.mjs';
 
 const BUILD = buildDir();
@@ -32,17 +32,7 @@ let bomBackup;
 let unwritable;
 
 const toastTexts = (kind) => page.$$eval('#toasts .toast' + (kind ? '.' + kind : '') + ' .toast-text', (t) => t.map((x) => x.textContent));
-const toastSeen = (text, timeout = 20_000) => page.waitForFunction(
-  (t) => Array.from(document.querySelectorAll('#toasts .toast-text')).some((e) => e.textContent.includes(t)), text, { timeout });
-const clearToasts = () => page.evaluate(() => { for (const t of document.querySelectorAll('#toasts .toast')) t.remove(); });
-const goPage = async (name) => {
-  await page.evaluate((n) => go(n, { force: true }), name);
-  await page.waitForSelector(`#view > .page-${name}:not([hidden])`);
-};
-const setLang = async (code) => {
-  await page.evaluate((c) => Settings.setLang(c), code);
-  await page.waitForFunction((c) => document.documentElement.lang === c, code);
-};
+const { toastSeen, clearToasts, goPage, setLang } = appPageHelpers(() => page);
 
 before(async () => {
   if (skip) return;
@@ -53,11 +43,8 @@ before(async () => {
   assert.equal(r.code, 0, r.output);
   work = tempDir('tvx-first-hour-');
   // A file manager that never answers: xdg-open fails (after noting the call), no session bus.
-  const bin = path.join(work, 'bin');
-  fs.mkdirSync(bin);
-  revealLog = path.join(work, 'reveal.txt');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${revealLog}'\nexit 3\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(bin, 'gdbus'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  const { bin, log } = fakeFileManager(work, 3);
+  revealLog = log;
   // The file dialogs answer in this order: a backup saved by an editor with a byte-order mark
   // (restore), then a file in a folder that does not exist (backup).
   bomBackup = path.join(work, 'bom-backup.json');

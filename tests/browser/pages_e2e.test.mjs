@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import {
-  startDevServer, startLauncher, launchBrowser, stopAll, buildDir, screenshotDir, tempDir,
+  startDevServer, startLauncher, launchBrowser, stopAll, buildDir, screenshotDir, tempDir, fakeFileManager, appPageHelpers,
 } from './lib/harness.mjs';
 
 const BUILD = buildDir();
@@ -48,17 +48,7 @@ function png(w, h) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-const toastSeen = (text, timeout = 20_000) => page.waitForFunction(
-  (t) => Array.from(document.querySelectorAll('#toasts .toast-text')).some((e) => e.textContent.includes(t)), text, { timeout });
-const clearToasts = () => page.evaluate(() => { for (const t of document.querySelectorAll('#toasts .toast')) t.remove(); });
-const goPage = async (name) => {
-  await page.evaluate((n) => go(n, { force: true }), name);
-  await page.waitForSelector(`#view > .page-${name}:not([hidden])`);
-};
-async function setLang(code) {
-  await page.evaluate((c) => Settings.setLang(c), code);
-  await page.waitForFunction((c) => document.documentElement.lang === c, code);
-}
+const { toastSeen, clearToasts, goPage, setLang } = appPageHelpers(() => page);
 async function signIn() {
   await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
   await page.fill('#authCard input[name="identifier"]', USER);
@@ -83,11 +73,8 @@ before(async () => {
   assert.equal(r.code, 0, r.output);
   work = tempDir('tvx-pages-e2e-');
   // The file manager: a recording xdg-open, and no session bus.
-  const bin = path.join(work, 'bin');
-  fs.mkdirSync(bin);
-  revealLog = path.join(work, 'reveal.txt');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${revealLog}'\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(bin, 'gdbus'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  const { bin, log } = fakeFileManager(work);
+  revealLog = log;
   // The file dialogs answer in this order (an empty line = cancelled).
   backupFile = path.join(work, 'backup.json');
   const notOurs = path.join(work, 'not-ours.json');

@@ -130,6 +130,7 @@ describe('boot screen self-update', () => {
 describe('the host system\'s words', () => {
   test('the pre-game check names the cause in the words of the host\'s system (table of host texts)', async () => {
     const { page, context } = await bridgePage(ui);
+    await page.evaluate(() => App.ready);
     // Windows' own texts for these failures (FormatMessage, as the host gives them) and Linux's
     // (the host's prefix, then strerror); "os error N" where the system gives only a number.
     const cases = [
@@ -241,6 +242,7 @@ describe('settings restore', () => {
 describe('small things a new player meets', () => {
   test('chart axes never repeat a label (table of maxima)', async () => {
     const { page, context } = await bridgePage(ui);
+    await page.evaluate(() => App.ready); // the pages' scripts, charts.js among them
     const got = await page.evaluate(() => [0.2, 0.22, 0.045, 0.5, 1.3, 5, 0.021, 0].map((max) => {
       const box = h('div', { style: { width: '600px', height: '210px' } });
       document.body.appendChild(box);

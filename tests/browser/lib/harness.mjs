@@ -24,6 +24,8 @@
 //                 bridge, overlayOk, ..., base (the overlay origin), token, output(), stop()}.
 // launchBrowser   chromium from /usr/bin/chromium, headless, fresh user-data dir.
 // screenshotDir() <repo>/test-results/screenshots (created), for artifacts.
+// fakeFileManager(dir, exit)  an xdg-open noting what it is asked to show, for the launcher's PATH.
+// appPageHelpers(() => page)  toastSeen, clearToasts, goPage, setLang for a signed-in page.
 // Every start waits on the process's own line with a deadline; stop() is idempotent.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -224,4 +226,33 @@ export async function launchBrowser(options = {}) {
   });
   track({ stop: () => browser.close() });
   return browser;
+}
+
+// A file manager for the launcher under test: an xdg-open that notes each path it is asked to
+// show (in the returned log) and then exits with `exitCode` (not 0: no file manager answered),
+// and no session bus. Put `bin` first on the launcher's PATH.
+export function fakeFileManager(dir, exitCode = 0) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const log = path.join(dir, 'reveal.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexit ${exitCode}\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'gdbus'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  return { bin, log };
+}
+
+// Helpers for a signed-in launcher page; `current` gives the page (it may be made later).
+export function appPageHelpers(current) {
+  return {
+    toastSeen: (text, timeout = 20_000) => current().waitForFunction(
+      (t) => Array.from(document.querySelectorAll('#toasts .toast-text')).some((e) => e.textContent.includes(t)), text, { timeout }),
+    clearToasts: () => current().evaluate(() => { for (const t of document.querySelectorAll('#toasts .toast')) t.remove(); }),
+    goPage: async (name) => {
+      await current().evaluate((n) => go(n, { force: true }), name);
+      await current().waitForSelector(`#view > .page-${name}:not([hidden])`);
+    },
+    setLang: async (code) => {
+      await current().evaluate((c) => Settings.setLang(c), code);
+      await current().waitForFunction((c) => document.documentElement.lang === c, code);
+    },
+  };
 }
