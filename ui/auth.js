@@ -39,7 +39,11 @@ var Auth = window.Auth = (function () {
       const first = el.querySelector('input:not([type="hidden"]):not([disabled])');
       const active = document.activeElement;
       const free = !active || active === document.body || (el.contains(active) && active.tagName !== 'INPUT');
-      if (first && first.isConnected && free) first.focus();
+      if (!first || !first.isConnected || !free) return;
+      // Not under a dialog that opened meanwhile: the field must be what shows at its place.
+      const r = first.getBoundingClientRect();
+      const shown = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (shown && el.contains(shown)) first.focus();
     }, 80);
   }
 
