@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "host/shell/page_config.h"
-#include "bridge_gtk_js.h"  // generated from bridge_gtk.js
+#include "bridge_window_js.h"  // generated from bridge_window.js
 #include "host/core/host_context.h"
 #include "host/shell/bridge_message.h"
 #include "host/shell/gtk_shell_impl.h"
@@ -134,7 +134,7 @@ void on_main(std::function<void()> fn) {
       [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-std::string bridge_script(const Config& config) { return with_page_config(kBridgeGtkJs, config); }
+std::string bridge_script(const Config& config) { return with_page_config(kBridgeWindowJs, config); }
 
 std::string bridge_script_hash(const Config& config) { return policy_hash(bridge_script(config)); }
 

@@ -5,14 +5,6 @@ set(TVX_WEBVIEW2_SDK "" CACHE PATH "The WebView2 SDK folder (scripts/webview2-sd
 if(NOT EXISTS "${TVX_WEBVIEW2_SDK}/build/native/include/WebView2.h")
   message(FATAL_ERROR "TVX_WEBVIEW2_SDK must name the folder scripts/webview2-sdk fetched (scripts/build-windows passes it)")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_CURRENT_SOURCE_DIR}/bridge_webview2.js)
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/bridge_webview2.js TVX_BRIDGE_WEBVIEW2_JS)
-string(REPLACE "/*TVX_SHORTCUTS*/null" "${TVX_BRIDGE_SHORTCUTS_JS}" TVX_BRIDGE_WEBVIEW2_JS "${TVX_BRIDGE_WEBVIEW2_JS}")
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_webview2_js.h
-     CONTENT "#pragma once\ninline constexpr const char kBridgeWebView2Js[] = R\"tvxjs(@TVX_BRIDGE_WEBVIEW2_JS@)tvxjs\";\n"
-     @ONLY)
-
 target_sources(tvx_shell PRIVATE webview2_shell.cpp webview2_runtime.cpp)
 target_include_directories(tvx_shell PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 # The SDK's header as a system header (our warnings are not its), and the one header of the

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge_webview2_js.h"  // generated from bridge_webview2.js
+#include "bridge_window_js.h"  // generated from bridge_window.js
 #include "core/app_identity.h"
 #include "host/core/host_context.h"
 #include "host/shell/asset_scope.h"
@@ -317,7 +317,7 @@ void set_up_view(Shell& s) {
     settings->Release();
   }
   EventRegistrationToken token{};
-  std::string bridge = with_page_config(kBridgeWebView2Js, s.host.config);
+  std::string bridge = with_page_config(kBridgeWindowJs, s.host.config);
   s.view->AddScriptToExecuteOnDocumentCreated(wide(bridge).c_str(), nullptr);
   for (std::string_view origin : {kAppOrigin, kAssetOrigin})
     s.view->AddWebResourceRequestedFilter(wide(std::string(origin) + "/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);

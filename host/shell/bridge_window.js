@@ -1,24 +1,36 @@
-// The host bridge of the Windows window shell (WebView2), added to every document before its
-// own scripts run. Messages go to the host as web messages "<id>|<message>" (the messages of
-// the WebKitGTK bridge); each is answered by a web message "<id>|<answer>": "o" + JSON result,
-// or "e" + the rejection text exactly as the command gave it.
+// The host bridge of the window shells, added before any page script runs. Every message is
+// answered with a text: "o" + JSON result, or "e" + the rejection text exactly as the command
+// gave it. The transport is the shell's:
+//   WebKitGTK: one script message handler whose reply is that text;
+//   WebView2: web messages "<id>|<message>", each answered by a web message "<id>|<answer>".
 (function () {
   'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tvx;
   const webview = window.chrome && window.chrome.webview;
-  if (!webview || window.top !== window) return;
-  const waiting = new Map();
-  let nextId = 1;
-
-  webview.addEventListener('message', (event) => {
-    const text = event.data;
-    if (typeof text !== 'string') return;
-    const bar = text.indexOf('|');
-    const id = Number(text.slice(0, bar));
-    const done = waiting.get(id);
-    if (bar < 1 || !done) return;
-    waiting.delete(id);
-    done(text.slice(bar + 1));
-  });
+  let post;
+  if (handler) {
+    post = handler.postMessage.bind(handler);
+  } else if (webview && window.top === window) {
+    const waiting = new Map();
+    let nextId = 1;
+    webview.addEventListener('message', (event) => {
+      const text = event.data;
+      if (typeof text !== 'string') return;
+      const bar = text.indexOf('|');
+      const id = Number(text.slice(0, bar));
+      const done = waiting.get(id);
+      if (bar < 1 || !done) return;
+      waiting.delete(id);
+      done(text.slice(bar + 1));
+    });
+    post = (text) => new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      webview.postMessage(id + '|' + text);
+    });
+  } else {
+    return;
+  }
 
   function unwrap(reply) {
     if (typeof reply !== 'string' || reply.length === 0) return Promise.reject('bad reply');
@@ -27,11 +39,7 @@
   }
 
   function send(text) {
-    return new Promise((resolve) => {
-      const id = nextId++;
-      waiting.set(id, resolve);
-      webview.postMessage(id + '|' + text);
-    }).then(unwrap);
+    return post(text).then(unwrap);
   }
 
   const listeners = new Map();
@@ -50,7 +58,7 @@
   }
 
   const host = {
-    // Settings the pages need from the host; filled in by the shell when it adds this.
+    // Settings the pages need from the host; filled in by the shell when it injects this.
     config: Object.freeze(/*TVX_PAGE_CONFIG*/{}),
     invoke(name, args) {
       let text;
