@@ -101,6 +101,15 @@ TEST_F(EntryPoint, StartsTheCurrentVersionWithItsArguments) {
   EXPECT_FALSE(started_in("1.1.0"));
 }
 
+// The updater takes a package only when its torvex.exe is an executable file as the C++ library
+// tells it (owner_exec); on Windows that comes from the file's extension.
+TEST_F(EntryPoint, AVersionsProgramCountsAsExecutableForTheUpdater) {
+  add_version("1.1.0", Version::Stub);
+  auto status = fs::status(layout.program("1.1.0"));
+  EXPECT_TRUE(fs::is_regular_file(status));
+  EXPECT_NE(status.permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
 TEST_F(EntryPoint, WithoutACurrentVersionSaysSoAndFails) {
   add_version("1.1.0", Version::Stub);
   auto run = run_entry({});
