@@ -146,7 +146,8 @@ std::optional<std::string> resolve_games_folder(const std::optional<std::string>
   if (!folder) return default_folder;
   std::string t = trim_ws(*folder);
   if (t.empty()) return default_folder;
-  bool absolute = t.front() == '/';
+  // Absolute as this system reads paths ("/…" here, "C:\…" on Windows; a bare "C:" is not).
+  bool absolute = utf8_path(t).is_absolute();
   if (!absolute || t.size() >= 200 || t.find('"') != std::string::npos ||
       t.find("..") != std::string::npos || (t.size() > 1 && t.rfind("\\\\", 0) == 0) ||
       has_control_char(t))
@@ -157,11 +158,9 @@ std::optional<std::string> resolve_games_folder(const std::optional<std::string>
 std::string install_folder(const std::optional<std::string>& present_dir,
                            const std::string& games_folder, std::string_view product_name) {
   if (present_dir && present_dir->find('"') == std::string::npos && !present_dir->empty() &&
-      present_dir->front() == '/')
+      utf8_path(*present_dir).is_absolute())
     return *present_dir;
-  std::string out = games_folder;
-  if (out.empty() || out.back() != '/') out += '/';
-  return out + trim_ws(product_name);
+  return path_utf8(utf8_path(games_folder) / utf8_path(trim_ws(product_name)));
 }
 
 bool check_launch_token(std::string_view token) {

@@ -5,6 +5,7 @@
 
 #include "host/core/host_context.h"
 #include "host/games/game_manager.h"
+#include "host/games/game_rules.h"
 #include "platform/atomic_file.h"
 #include "platform/shortcuts.h"
 #include "tests/wine/wine_support.h"
@@ -32,6 +33,26 @@ class WindowsGames : public ::testing::Test {
   }
   HostContext host{Config{}};
 };
+
+// The games folder as Windows reads paths: a drive with a root is absolute, a bare drive and a
+// Linux-style path are not; a game's folder is joined with Windows' separator.
+TEST(WindowsGamesFolder, AbsoluteAsWindowsReadsIt) {
+  const std::string def = "C:\\Users\\u\\AppData\\Local\\TORVEX\\Games";
+  struct Case {
+    std::optional<std::string> in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {std::string("D:\\Games"), std::string("D:\\Games")},
+      {std::string("  D:\\Spiele  "), std::string("D:\\Spiele")},
+      {std::string("D:"), std::nullopt},
+      {std::string("/home/u/Games"), std::nullopt},
+      {std::string("\\\\server\\share"), std::nullopt},
+      {std::nullopt, def},
+  };
+  for (const auto& c : cases) EXPECT_EQ(games::resolve_games_folder(c.in, def), c.out) << c.in.value_or("<null>");
+  EXPECT_EQ(games::install_folder(std::nullopt, "D:\\Games", " Neon Drift "), "D:\\Games\\Neon Drift");
+  EXPECT_EQ(games::install_folder(std::string("E:\\Old\\Neon"), "D:\\Games", "Neon"), "E:\\Old\\Neon");
+}
 
 TEST_F(WindowsGames, TheUsersEntryWinsOverTheMachines) {
   TempFolder dir;
