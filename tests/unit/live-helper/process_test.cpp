@@ -232,8 +232,12 @@ TEST(HelperProcess, FramesOfMillionsOfValuesCostNoMemorySpike) {
   auto res = c.call("health");
   ASSERT_TRUE(res && (*res)["ok"].get<bool>());
   EXPECT_FALSE(c.read_until([](const json& f) { return f.value("id", 0) == 99; }, 0ms));
+  // Under AddressSanitizer the quarantine keeps freed memory resident: the bound says nothing
+  // there, the refusals above still do.
   const long growth_mib = (peak_rss_kib(h.process.pid()) - before) / 1024;
-  EXPECT_LT(growth_mib, 150) << "peak memory grew by " << growth_mib << " MiB";
+  if (!tvx::test::kUnderAddressSanitizer) {
+    EXPECT_LT(growth_mib, 150) << "peak memory grew by " << growth_mib << " MiB";
+  }
 }
 
 // 128 overlay feed sockets that never read, each with its own filter, during 40,000 stream
