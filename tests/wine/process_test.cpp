@@ -35,7 +35,7 @@ TEST(WindowsProcesses, AwkwardArgumentsArriveUnchanged) {
   fs::path work = dir / "working folder ไทย";
   fs::create_directories(work);
   platform::StartSpec spec{probe(), args, work};
-  spec.env = {{"TVX_PROBE", "from the spec ✓"}};
+  spec.env = {{"TVX_PROBE", "from the start request ✓"}};
   auto result = platform::run_and_wait(spec);
   ASSERT_FALSE(result.error) << result.error->text;
   EXPECT_EQ(result.exit_code, 7);
@@ -43,7 +43,7 @@ TEST(WindowsProcesses, AwkwardArgumentsArriveUnchanged) {
   ASSERT_TRUE(doc && doc->is_object());
   EXPECT_EQ((*doc)["argv"].get<std::vector<std::string>>(), awkward);
   EXPECT_EQ(fs::path(platform::win::wide((*doc)["cwd"].get<std::string>())), work);
-  EXPECT_EQ((*doc)["env"], "from the spec ✓");
+  EXPECT_EQ((*doc)["env"], "from the start request ✓");
 }
 
 TEST(WindowsProcesses, StartFailuresCarryTheWindowsCode) {
