@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/e2e/live/studio_window.h"
@@ -206,7 +208,11 @@ TEST_F(StudioWindowTest, ExportSavesIntoDownloadsUnderAFreeName) {
   };
   auto saved = [&](const char* name) {
     return pump_until([&] {
-      return fs::exists(downloads / name) && read_file(downloads / name) == expected;
+      // The browser writes the download aside and renames it over the name it was given: read
+      // without throwing while the name is between the two.
+      std::ifstream in(downloads / name, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return in.is_open() && text == expected;
     }, std::chrono::seconds(60));
   };
   export_once();
