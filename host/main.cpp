@@ -9,6 +9,7 @@
 #include "host/core/host_context.h"
 #include "host/shell/shell.h"
 #include "host/update/start_check.h"
+#include "platform/standard_streams.h"
 #include "platform/version_start.h"
 
 namespace {
@@ -28,6 +29,7 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tvx::platform::use_parent_console();
   std::vector<std::string> args = tvx::platform::own_arguments(argc, argv);
   bool serve = false;
   std::string address = "127.0.0.1:0";

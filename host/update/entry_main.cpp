@@ -5,9 +5,11 @@
 
 #include "host/update/entry_point.h"
 #include "platform/known_folders.h"
+#include "platform/standard_streams.h"
 #include "platform/version_start.h"
 
 int main(int argc, char** argv) {
+  tvx::platform::use_parent_console();
   auto all = tvx::platform::own_arguments(argc, argv);
   std::vector<std::string> args(all.size() > 1 ? all.begin() + 1 : all.end(), all.end());
   // It lives in the layout's root: <root>/torvex beside <root>/current.

@@ -36,6 +36,17 @@ fs::path start_menu_entry() {
   return menu ? *menu / L"TORVEX.lnk" : fs::path();
 }
 
+// The subsystem a program's header names: a windowed program opens no console window of its own.
+WORD subsystem_of(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS64 nt{};
+  in.read(reinterpret_cast<char*>(&dos), sizeof dos);
+  in.seekg(dos.e_lfanew);
+  in.read(reinterpret_cast<char*>(&nt), sizeof nt);
+  return in && nt.Signature == IMAGE_NT_SIGNATURE ? nt.OptionalHeader.Subsystem : 0;
+}
+
 fs::path user_data() { return *platform::known_folders().roaming_app_data / L"com.quillon.torvex"; }
 
 class LauncherInstaller : public ::testing::Test {
@@ -76,6 +87,9 @@ TEST_F(LauncherInstaller, InstallsPerUserInTheUpdatersLayoutAndUninstallsAgain) 
   for (const wchar_t* file : {L"torvex.exe", L"tvx-live.exe", L"WebView2Loader.dll"})
     EXPECT_TRUE(fs::is_regular_file(layout.folder("1.1.0") / file)) << platform::win::narrow(file);
   EXPECT_TRUE(fs::is_regular_file(layout.root / L"torvex.exe"));
+  // What the Start menu starts shows the window alone, without a console beside it.
+  for (const fs::path& program : {layout.root / L"torvex.exe", layout.folder("1.1.0") / L"torvex.exe"})
+    EXPECT_EQ(subsystem_of(program), IMAGE_SUBSYSTEM_WINDOWS_GUI) << platform::win::path_text(program);
 
   // Every registration names the stable entry point, as the launcher writes them itself.
   EXPECT_TRUE(fs::is_regular_file(start_menu_entry()));
