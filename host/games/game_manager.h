@@ -38,6 +38,8 @@ struct LocalGameInfo {
   std::optional<std::string> exe;
   std::optional<std::string> uninstaller;
   bool running = false;
+  // Whether the executable runs through Wine here (see GameManager::runner_note).
+  std::optional<std::string> wine;
 
   ordered_json to_json() const;
 };
@@ -69,6 +71,10 @@ class GameManager {
   platform::Registry registry() const;
   // How Windows programs run here (the Wine runner and its prefix on Linux).
   platform::WindowsProgramSettings windows_programs() const;
+  // For the pages: nothing when a game's program runs as itself here (on Windows, or the game
+  // is a Linux build), else whether it runs through the runner ("ready") or the runner cannot
+  // be found ("missing").
+  std::optional<std::string> runner_note(bool windows_program) const;
   std::optional<UninstallEntry> read_uninstall_entry(std::string_view product_name) const;
   LocalGameInfo local_info(std::string_view product_name, const std::optional<std::string>& exe);
   std::vector<int> processes_of(const std::string& exe, int max_age_seconds);

@@ -48,6 +48,8 @@ void register_games_commands(HostContext& host) {
                // What an install would download, shown before it starts.
                auto size = games->installer_size(release.url);
                out["size"] = size ? ordered_json(*size) : ordered_json(nullptr);
+               auto wine = games->runner_note(release.platform.rfind("windows-", 0) == 0);
+               out["wine"] = wine ? ordered_json(*wine) : ordered_json(nullptr);
                return Outcome::ok(json(out));
              }});
   table.add({"game_install",

@@ -52,6 +52,7 @@ ordered_json LocalGameInfo::to_json() const {
   j["exe"] = opt(exe);
   j["uninstaller"] = opt(uninstaller);
   j["running"] = running;
+  j["wine"] = opt(wine);
   return j;
 }
 
@@ -71,6 +72,13 @@ platform::WindowsProgramSettings GameManager::windows_programs() const {
     s.prefix = (data ? *data : fs::temp_directory_path()) / "torvex" / "wine";
   }
   return s;
+}
+
+std::optional<std::string> GameManager::runner_note(bool windows_program) const {
+  if (!platform::windows_programs_need_runner() || !windows_program) return std::nullopt;
+  bool missing = std::holds_alternative<platform::RunnerProblem>(
+      platform::windows_program_start(windows_programs(), {}));
+  return missing ? "missing" : "ready";
 }
 
 bool is_windows_program(const fs::path& file) {
@@ -150,6 +158,7 @@ LocalGameInfo GameManager::local_info(std::string_view product_name,
   if (info.exe) {
     info.installed = true;
     info.running = !processes_of(*info.exe, 1).empty();
+    info.wine = runner_note(platform::windows_programs_need_runner() && is_windows_program(*info.exe));
   }
   return info;
 }

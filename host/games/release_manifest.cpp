@@ -53,12 +53,13 @@ std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view b
   json doc = json_depth_ok(body) ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
   if (doc.is_discarded()) return std::string(msg::kBadManifest);
   const json& listed = member(doc, "platforms");
-  const json* chosen = &member(listed, platforms.empty() ? "" : platforms.front().c_str());
+  std::string chosen_name = platforms.empty() ? "" : platforms.front();
   for (const auto& p : platforms)
     if (member(listed, p.c_str()).is_object()) {
-      chosen = &member(listed, p.c_str());
+      chosen_name = p;
       break;
     }
+  const json* chosen = &member(listed, chosen_name.c_str());
   const json& windows = *chosen;
   auto url = text_member(windows, "url");
   if (!url) return std::string(msg::kNoInstaller);
@@ -71,6 +72,7 @@ std::variant<ReleaseInfo, std::string> parse_release_manifest(std::string_view b
   info.pub_date = text_member(doc, "pub_date");
   info.url = *url;
   info.signature = *signature;
+  info.platform = chosen_name;
   return info;
 }
 

@@ -16,6 +16,7 @@ struct ReleaseInfo {
   std::optional<std::string> pub_date;
   std::string url;
   std::string signature;
+  std::string platform;  // the manifest's platform member the release was taken from
 
   ordered_json to_json() const;
 };

@@ -341,7 +341,8 @@
   }
 
   // ---- refreshes driven by the timers ----
-  const changedInfo = (a, b) => !a || !!a.installed !== !!b.installed || !!a.running !== !!b.running || (a.version || null) !== (b.version || null);
+  const changedInfo = (a, b) => !a || !!a.installed !== !!b.installed || !!a.running !== !!b.running || (a.version || null) !== (b.version || null)
+    || (a.wine || null) !== (b.wine || null);
 
   // The local state of many games in one bridge call: one message per tick instead of one per
   // game keeps the tick's main-thread cost flat as the catalogue grows. A host without the

@@ -73,6 +73,8 @@ const Games = (() => {
     'ดาวน์โหลด {s}': 'Download {s}',
     'อัปเดตล่าสุด': 'Last update',
     'สถานะ': 'Status',
+    'เกมนี้เป็นโปรแกรม Windows — เล่นบน Linux ผ่าน Wine': 'A Windows game — it runs on Linux through Wine',
+    'เกมนี้เป็นโปรแกรม Windows — ต้องติดตั้ง Wine ก่อน (เช่น sudo apt install wine)': 'A Windows game — install Wine first (e.g. sudo apt install wine)',
     'แกลเลอรี่รูปของเกมนี้': "This game's picture gallery",
     'แกลเลอรี่รูปยังไม่พร้อม — เร็วๆ นี้': 'The picture gallery is not ready yet — coming soon',
     'เกมทั้งหมด': 'All games',
@@ -624,6 +626,25 @@ const Games = (() => {
     return '—';
   }
 
+  // On Linux a Windows game runs through Wine: the installed executable tells, else the release an
+  // install would take. The host reports null where games run as themselves.
+  const WINE_INSTALL = 'sudo apt install wine';
+  const WINE_NOTES = {
+    ready: ['info', 'เกมนี้เป็นโปรแกรม Windows — เล่นบน Linux ผ่าน Wine'],
+    missing: ['alert', 'เกมนี้เป็นโปรแกรม Windows — ต้องติดตั้ง Wine ก่อน (เช่น sudo apt install wine)'],
+  };
+  function wineNote(g) {
+    const r = S.remote && S.remote[g.id];
+    const how = isInstalled(g) ? local(g).wine : r && !r.error ? r.wine : null;
+    const note = WINE_NOTES[how];
+    if (!note) return null;
+    // The command stays on one line.
+    const text = tr(note[1]);
+    const at = text.indexOf(WINE_INSTALL);
+    const words = at < 0 ? text : [text.slice(0, at), h('code', WINE_INSTALL), text.slice(at + WINE_INSTALL.length)];
+    return h('p.v-wine', { class: how, data: { wine: how } }, icon(note[0]), h('span', words));
+  }
+
   function factsRows(g) {
     const l = local(g);
     const r = S.remote && S.remote[g.id];
@@ -690,7 +711,7 @@ const Games = (() => {
     }
 
     const repaint = () => {
-      clear(factsBox); factsBox.appendChild(factsRows(g));
+      clear(factsBox); append(factsBox, [factsRows(g), wineNote(g)]);
       clear(actBox);
       const main = mainButton(g, true);
       if (main.tagName === 'BUTTON' && !main.disabled) {

@@ -60,6 +60,16 @@ std::vector<std::string> key_order(const std::string& frame) {
   return keys;
 }
 
+// The head of a Windows program: what the launcher reads to tell one.
+std::string windows_program_bytes() {
+  std::string pe(0x200, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = static_cast<char>(0x80);
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  return pe;
+}
+
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -168,11 +178,11 @@ TEST_F(GamesE2E, InstallLaunchCloseVerifyUpdateUninstall) {
   EXPECT_EQ(remote["version"], "1.0.0");
   // The bridge frame lists the keys in their documented order, not sorted.
   EXPECT_EQ(key_order(serve::encode_reply(1, call("game_remote", {{"updater", updater}}))),
-            (std::vector<std::string>{"version", "notes", "pub_date", "url", "signature", "size"}));
+            (std::vector<std::string>{"version", "notes", "pub_date", "url", "signature", "size", "wine"}));
   // The installer's size, known before an install starts: the file the server publishes.
   EXPECT_GT(remote["size"].get<uint64_t>(), 0u);
   EXPECT_EQ(key_order(serve::encode_reply(2, call("game_local", game))),
-            (std::vector<std::string>{"installed", "version", "dir", "exe", "uninstaller", "running"}));
+            (std::vector<std::string>{"installed", "version", "dir", "exe", "uninstaller", "running", "wine"}));
 
   // Install: progress in its phases, shortcuts hidden, the game found.
   auto info = ok("game_install", install_args("neon-drift", "Neon Drift", "NeonDrift", updater,
@@ -432,13 +442,8 @@ TEST_F(GamesE2E, InstallerFailures) {
 // file itself tells.
 TEST_F(GamesE2E, WindowsInstallerWithoutWineFailsWithTheHint) {
   test::MinisignKey key;
-  std::string pe(0x200, '\0');
-  pe[0] = 'M';
-  pe[1] = 'Z';
-  pe[0x3C] = static_cast<char>(0x80);
-  pe.replace(0x80, 4, std::string("PE\0\0", 4));
   fs::path installer = user.home() / "Setup.exe";
-  test::write_file(installer, pe);
+  test::write_file(installer, windows_program_bytes());
   host->config.wine_command = "tvx-no-such-wine";
   host->config.wine_prefix = (user.home() / "prefix").string();
   const std::string hint =
@@ -457,6 +462,69 @@ TEST_F(GamesE2E, WindowsInstallerWithoutWineFailsWithTheHint) {
     EXPECT_TRUE(no_installer_files()) << file;
     EXPECT_FALSE(fs::exists(user.home() / "prefix")) << file;
   }
+}
+
+// What the pages learn on Linux: a release taken from the manifest's Windows member runs
+// through Wine (or needs it installed first), a Linux build runs as itself; an installed game
+// is told by its executable.
+TEST_F(GamesE2E, ThePagesLearnWhatRunsThroughWine) {
+  test::MinisignKey key;
+  const fs::path runner = user.home() / "bin" / "wine";  // there, and never run here
+  test::write_file(runner, "#!/bin/sh\nexit 3\n");
+  fs::permissions(runner, fs::perms::owner_all);
+  host->config.wine_prefix = (user.home() / "prefix").string();
+  const fs::path setup = user.home() / "Setup.exe";
+  test::write_file(setup, windows_program_bytes());
+  const std::string windows_only = tiny_release(setup, key, "1.0.0", false, "Setup.exe");
+  const json linux_build{{"url", servers->tiny.url("/native/setup")}, {"signature", key.sign(setup, false)}};
+  servers->tiny.route("/native/latest.json",
+                      {200, json{{"version", "1.0.0"},
+                                 {"platforms", {{"windows-x86_64", {{"url", servers->tiny.url("/native/Setup.exe")},
+                                                                    {"signature", key.sign(setup, false)}}},
+                                                {"linux-x86_64", linux_build}}}}
+                                .dump()});
+  const std::string both = servers->tiny.url("/native/latest.json");
+
+  // Installed: one Windows executable, one Linux one, each under its uninstall entry.
+  const fs::path win_exe = user.home() / "Games" / "Win Game" / "WinGame.exe";
+  const fs::path native_exe = user.home() / "Games" / "Native Game" / "NativeGame";
+  test::write_file(win_exe, windows_program_bytes());
+  test::write_file(native_exe, "#!/bin/sh\nexit 0\n");
+  fs::permissions(native_exe, fs::perms::owner_all);
+  platform::Registry reg(user.registry());
+  for (const auto& exe : {win_exe, native_exe})
+    ASSERT_TRUE(reg.write_values(platform::Hive::CurrentUser,
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                     exe.parent_path().filename().string(),
+                                 {{"DisplayVersion", {"REG_SZ", "1.0.0"}},
+                                  {"InstallLocation", {"REG_SZ", exe.parent_path().string()}},
+                                  {"DisplayIcon", {"REG_SZ", exe.string()}}}));
+
+  const json ready = "ready", missing = "missing", none = nullptr;
+  struct Case {
+    const char* what;
+    std::string runner;
+    std::string updater;   // game_remote when set
+    std::string product;   // else game_local
+    json wine;
+  } cases[] = {
+      {"Windows release, Wine there", runner.string(), windows_only, "", ready},
+      {"Windows release, Wine missing", "tvx-no-such-wine", windows_only, "", missing},
+      {"Linux build beside a Windows one", "tvx-no-such-wine", both, "", none},
+      {"installed Windows executable", runner.string(), "", "Win Game", ready},
+      {"installed Windows executable, Wine gone", "tvx-no-such-wine", "", "Win Game", missing},
+      {"installed Linux executable", "tvx-no-such-wine", "", "Native Game", none},
+  };
+  for (const auto& c : cases) {
+    host->config.wine_command = c.runner;
+    json got = c.updater.empty() ? ok("game_local", {{"productName", c.product}, {"exe", nullptr}})
+                                 : ok("game_remote", {{"updater", c.updater}});
+    if (c.updater.empty()) {
+      EXPECT_EQ(got["installed"], true) << c.what;
+    }
+    EXPECT_EQ(got["wine"], c.wine) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(user.home() / "prefix"));  // telling makes no prefix
 }
 
 TEST_F(GamesE2E, UnannouncedLengthGivesTotalZero) {

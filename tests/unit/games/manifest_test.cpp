@@ -85,11 +85,12 @@ TEST(Manifest, PlatformChosenInOrder) {
     const std::string& body;
     const std::vector<std::string>& order;
     std::string url;  // empty: refused
+    std::string platform;  // the member taken
   } cases[] = {
-      {both, on_linux, "https://x/l"},
-      {both, on_windows, "https://x/w.exe"},
-      {windows_only, on_linux, "https://x/w.exe"},
-      {linux_only, on_windows, ""},
+      {both, on_linux, "https://x/l", "linux-x86_64"},
+      {both, on_windows, "https://x/w.exe", "windows-x86_64"},
+      {windows_only, on_linux, "https://x/w.exe", "windows-x86_64"},
+      {linux_only, on_windows, "", ""},
   };
   for (const auto& c : cases) {
     auto r = parse_release_manifest(c.body, c.order);
@@ -99,6 +100,7 @@ TEST(Manifest, PlatformChosenInOrder) {
     } else {
       ASSERT_TRUE(std::holds_alternative<ReleaseInfo>(r)) << std::get<std::string>(r);
       EXPECT_EQ(std::get<ReleaseInfo>(r).url, c.url);
+      EXPECT_EQ(std::get<ReleaseInfo>(r).platform, c.platform);
     }
   }
 }
