@@ -17,6 +17,7 @@
 #include "live-helper/base/origin_checks.h"
 #include "live-helper/media/media_checks.h"
 #include "live-helper/media/random_hex.h"
+#include "net/loopback/places.h"
 
 namespace tvx::live::media {
 namespace asio = boost::asio;
@@ -26,9 +27,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr size_t kFileChunk = 64 * 1024;
-constexpr size_t kMaxConnections = 64;
+constexpr size_t kMaxHeaderBytes = 8 * 1024;
 constexpr size_t kProxyChunk = 256 * 1024;  // the most one read of the fetch hands over
-constexpr auto kReadTimeout = std::chrono::seconds(15);
+constexpr auto kHostStallTimeout = std::chrono::seconds(15);  // a sound's host sending nothing
 constexpr auto kStopCheck = std::chrono::milliseconds(250);  // how often a waiting write looks at stop()
 constexpr int kMaxRedirects = 5;
 
@@ -48,6 +49,17 @@ http::response<http::empty_body> base_response(http::status status, const std::s
   }
   return res;
 }
+
+loopback::Limits place_limits(const MediaServerLimits& l, const MediaSettings& settings) {
+  loopback::Limits p;
+  p.max_sockets = l.max_connections;
+  p.max_pending = l.max_pending;
+  p.request_timeout = l.request_timeout;
+  p.write_timeout = std::chrono::milliseconds(settings.write_timeout_ms);
+  p.max_header_bytes = kMaxHeaderBytes;
+  p.max_body_bytes = 0;
+  return loopback::normalised(p);
+}
 }  // namespace
 
 class MediaSession;
@@ -58,13 +70,15 @@ struct MediaServer::Shared {
   MediaSettings settings;
   HttpClient& http;
   std::string secret = random_hex(16);
+  loopback::Limits limits;
   std::list<std::shared_ptr<MediaSession>> sessions;
+  std::list<MediaSession*> pending;  // no whole request yet, oldest first
   asio::thread_pool streams;
   size_t active_streams = 0;  // loop thread only
   std::atomic<bool> stopped{false};
 
-  Shared(asio::io_context& i, std::filesystem::path root, MediaSettings s, HttpClient& h)
-      : io(i), sounds_root(std::move(root)), settings(std::move(s)), http(h),
+  Shared(asio::io_context& i, std::filesystem::path root, MediaSettings s, HttpClient& h, const MediaServerLimits& l)
+      : io(i), sounds_root(std::move(root)), settings(std::move(s)), http(h), limits(place_limits(l, settings)),
         streams(std::max<size_t>(1, settings.max_proxy_streams)) {}
 };
 
@@ -121,7 +135,7 @@ class ProxyJob {
       req.follow_redirects = false;
       req.max_body = s.max_proxy_bytes;
       req.total_timeout = std::chrono::minutes(5);
-      req.stall_timeout = kReadTimeout;  // a silent host frees the stream thread
+      req.stall_timeout = kHostStallTimeout;  // a silent host frees the stream thread
       req.on_progress = [&](uint64_t, std::optional<uint64_t>) { return !shared_->stopped; };
       req.receive_buffer = kProxyChunk;
       req.headers.emplace_back("User-Agent", s.user_agent);
@@ -285,9 +299,13 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
 
   void start(std::list<std::shared_ptr<MediaSession>>::iterator self) {
     self_ = self;
-    parser_.header_limit(8 * 1024);
-    parser_.body_limit(0);
-    stream_.expires_after(kReadTimeout);
+    shared_->pending.push_back(this);
+    pending_at_ = std::prev(shared_->pending.end());
+    in_pending_ = true;
+    const auto& lim = shared_->limits;
+    parser_.header_limit(static_cast<std::uint32_t>(lim.max_header_bytes));
+    parser_.body_limit(lim.max_body_bytes);
+    stream_.expires_after(loopback::request_deadline(lim, false));
     http::async_read(stream_, buffer_, parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
   }
@@ -298,10 +316,19 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
-    if (!shared_->stopped) shared_->sessions.erase(self_);
+    if (shared_->stopped) return;  // stop() forgets every session itself
+    auto keep = shared_from_this();
+    leave_pending();
+    shared_->sessions.erase(self_);
   }
 
  private:
+  void leave_pending() {
+    if (!in_pending_) return;
+    in_pending_ = false;
+    shared_->pending.erase(pending_at_);
+  }
+
   void refuse(http::status status, std::string text) {
     if (closed_ || head_sent_) return close();
     auto res = base_response(status, "text/plain; charset=utf-8");
@@ -316,7 +343,8 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   }
 
   void on_request(beast::error_code ec) {
-    if (ec) return close();
+    if (ec || closed_) return close();
+    leave_pending();  // a whole request: from here its answer's write deadline applies
     const auto& req = parser_.get();
     if (auto it = req.find(http::field::origin); it != req.end() && origin_allowed(it->value()))
       origin_ = std::string(it->value());
@@ -389,7 +417,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
     auto msg = std::make_shared<http::response<http::empty_body>>(std::move(res));
     auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*msg);
     writing_ = true;
-    stream_.expires_after(std::chrono::milliseconds(shared_->settings.write_timeout_ms));
+    stream_.expires_after(shared_->limits.write_timeout);
     http::async_write_header(stream_, *sr, [self = shared_from_this(), msg, sr, then](beast::error_code ec, size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
@@ -414,7 +442,7 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
       return;
     }
     writing_ = true;
-    stream_.expires_after(std::chrono::milliseconds(shared_->settings.write_timeout_ms));
+    stream_.expires_after(shared_->limits.write_timeout);
     asio::async_write(stream_, asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
       self->writing_ = false;
       if (ec || self->closed_) return self->close();
@@ -443,15 +471,17 @@ class MediaSession : public std::enable_shared_from_this<MediaSession> {
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   std::list<std::shared_ptr<MediaSession>>::iterator self_;
+  std::list<MediaSession*>::iterator pending_at_;
   std::string origin_;
   std::ifstream file_;
   uint64_t file_left_ = 0;
   std::deque<std::string> queue_;
-  bool head_sent_ = false, writing_ = false, finishing_ = false, closed_ = false;
+  bool in_pending_ = false, head_sent_ = false, writing_ = false, finishing_ = false, closed_ = false;
 };
 
-MediaServer::MediaServer(asio::io_context& io, std::filesystem::path sounds_root, MediaSettings settings, HttpClient& http)
-    : shared_(std::make_shared<Shared>(io, std::move(sounds_root), std::move(settings), http)), acceptor_(io) {}
+MediaServer::MediaServer(asio::io_context& io, std::filesystem::path sounds_root, MediaSettings settings, HttpClient& http,
+                         MediaServerLimits limits)
+    : shared_(std::make_shared<Shared>(io, std::move(sounds_root), std::move(settings), http, limits)), acceptor_(io) {}
 
 MediaServer::~MediaServer() {
   stop();
@@ -469,19 +499,27 @@ uint16_t MediaServer::listen(uint16_t port) {
   return port_;
 }
 
+namespace {
+void admit(const std::shared_ptr<MediaServer::Shared>& shared, tcp::socket socket) {
+  switch (loopback::arrival(shared->limits, shared->sessions.size(), shared->pending.size())) {
+    case loopback::Arrival::TakeOldestPendingPlace: shared->pending.front()->close(); break;
+    case loopback::Arrival::Refuse: {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    case loopback::Arrival::Take: break;
+  }
+  auto s = std::make_shared<MediaSession>(std::move(socket), shared);
+  shared->sessions.push_back(s);
+  s->start(std::prev(shared->sessions.end()));
+}
+}  // namespace
+
 void MediaServer::accept() {
   acceptor_.async_accept([this, shared = shared_](beast::error_code ec, tcp::socket socket) {
     if (shared->stopped) return;
-    if (!ec) {
-      if (shared->sessions.size() >= kMaxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        auto s = std::make_shared<MediaSession>(std::move(socket), shared);
-        shared->sessions.push_back(s);
-        s->start(std::prev(shared->sessions.end()));
-      }
-    }
+    if (!ec) admit(shared, std::move(socket));
     accept();
   });
 }
@@ -493,6 +531,7 @@ void MediaServer::stop() {
   shared_->stopped = true;
   auto sessions = std::move(shared_->sessions);
   shared_->sessions.clear();
+  shared_->pending.clear();
   for (auto& s : sessions) s->close();
   port_ = 0;
 }
@@ -500,6 +539,9 @@ void MediaServer::stop() {
 std::string MediaServer::media_base() const {
   return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" + shared_->secret + "/media" : std::string();
 }
+std::size_t MediaServer::connections() const { return shared_->sessions.size(); }
+std::size_t MediaServer::pending() const { return shared_->pending.size(); }
+
 std::string MediaServer::proxy_base() const {
   return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" + shared_->secret + "/proxy" : std::string();
 }

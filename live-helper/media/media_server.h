@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,10 +21,21 @@ class HttpClient;
 
 namespace tvx::live::media {
 
+// The media server's limits: its one table (mapped onto the loopback places' policy in
+// media_server.cpp, place_limits()). A connection is pending until its request line and headers
+// arrived; pending connections have their own pool and a request deadline, and the oldest gives
+// way to a newcomer, so connections that never send a request cannot keep the pages' sounds out.
+// An answer being written holds its place and keeps the write deadline (writeTimeoutMs).
+struct MediaServerLimits {
+  std::size_t max_connections = 64;                 // open connections, pending or answered
+  std::size_t max_pending = 16;                     // of those, still without a whole request
+  std::chrono::milliseconds request_timeout{5000};  // a request line and headers, whole
+};
+
 class MediaServer {
  public:
   MediaServer(boost::asio::io_context& io, std::filesystem::path sounds_root, MediaSettings settings,
-              HttpClient& http);
+              HttpClient& http, MediaServerLimits limits = {});
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
@@ -35,6 +48,9 @@ class MediaServer {
   // "http://127.0.0.1:P/<secret>/media" and ".../proxy"; empty while not listening.
   std::string media_base() const;
   std::string proxy_base() const;
+
+  std::size_t connections() const;  // open connections on the loop (streams on their threads not)
+  std::size_t pending() const;      // of those, still without a whole request
 
   struct Shared;
 

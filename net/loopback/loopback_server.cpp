@@ -55,10 +55,7 @@ class Connection;
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
   State(asio::any_io_executor e, Limits l, Hooks h)
-      : executor(std::move(e)), limits(l), hooks(std::move(h)), acceptor(executor), retry(executor) {
-    limits.max_sockets = std::max<std::size_t>(1, limits.max_sockets);
-    limits.max_pending = std::clamp<std::size_t>(limits.max_pending, 1, limits.max_sockets);
-  }
+      : executor(std::move(e)), limits(normalised(l)), hooks(std::move(h)), acceptor(executor), retry(executor) {}
 
   void accept();
   void admit(tcp::socket socket);
@@ -184,7 +181,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(lim.max_header_bytes));
     parser_->body_limit(lim.max_body_bytes);
-    tcp_stream().expires_after(trusted_ ? lim.idle_timeout : lim.request_timeout);
+    tcp_stream().expires_after(request_deadline(lim, trusted_));
     http::async_read(tcp_stream(), buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
@@ -316,16 +313,17 @@ void Server::State::accept() {
 }
 
 void Server::State::admit(tcp::socket socket) {
-  const bool full = all.size() >= limits.max_sockets;
-  if (pending.size() >= limits.max_pending || (full && !pending.empty())) {
-    // The newcomer takes the place of the oldest socket that has proved nothing, so no number
-    // of silent sockets can keep a real page out.
-    ++evicted;
-    pending.front()->close();
-  } else if (full) {
-    beast::error_code ignored;
-    socket.close(ignored);  // every place is taken by trusted sockets
-    return;
+  switch (arrival(limits, all.size(), pending.size())) {
+    case Arrival::TakeOldestPendingPlace:
+      ++evicted;
+      pending.front()->close();
+      break;
+    case Arrival::Refuse: {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    case Arrival::Take: break;
   }
   auto connection = std::make_shared<Connection>(std::move(socket), shared_from_this());
   all.push_back(connection);

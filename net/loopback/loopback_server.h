@@ -6,12 +6,9 @@
 // item limits, and writes through one bounded, coalescing buffer per socket that drops a reader
 // which falls behind. What a request or a message means is the server's own protocol.
 //
-// Pools: every connection starts pending (no token, no hello, nothing proved). Pending sockets
-// have short deadlines and a small pool of their own; when it is full, or the whole cap is
-// reached, a new connection takes the place of the oldest pending one. A socket becomes
-// trusted when its protocol says so (a good token, a game's hello, a request with the token);
-// trusted sockets are never dropped for newcomers, and a newcomer is refused only when every
-// place of the whole cap is trusted.
+// Pools (net/loopback/places.h): every connection starts pending. A socket becomes trusted when
+// its protocol says so (a good token, a game's hello, a request with the token); trusted
+// sockets are never dropped for newcomers.
 //
 // Everything runs on the server's executor (one thread, or one strand of a pool).
 #include <boost/asio/any_io_executor.hpp>
@@ -29,33 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/loopback/places.h"
+
 namespace tvx::loopback {
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
-
-// One server's limits; each server fills in its own table.
-struct Limits {
-  std::size_t max_sockets = 16;   // open connections of every kind together
-  std::size_t max_pending = 4;    // of those, not yet trusted; a newcomer drops the oldest
-  std::size_t max_websockets = std::numeric_limits<std::size_t>::max();  // upgraded sockets
-  std::chrono::milliseconds request_timeout{5000};   // a pending connection's whole request
-  std::chrono::milliseconds greeting_timeout{5000};  // an upgraded socket's proof (auth, hello)
-  std::chrono::milliseconds idle_timeout{60000};     // a trusted connection between requests
-  std::chrono::milliseconds write_timeout{30000};    // an HTTP answer making no progress
-  std::size_t max_header_bytes = 8 * 1024;
-  std::size_t max_body_bytes = 0;              // request bodies (0: none)
-  std::size_t max_frame_pending = 16 * 1024;   // one message before the socket is trusted
-  std::size_t max_frame = 1024 * 1024;         // after
-  std::size_t max_depth = 64;                  // JSON nesting of a text message
-  std::size_t max_items = std::numeric_limits<std::size_t>::max();  // JSON items of one
-  std::size_t max_queue_frames = 4096;         // unsent messages per socket
-  std::size_t max_queue_bytes = 8 * 1024 * 1024;  // unsent bytes per socket
-  bool check_host = true;                      // Host must name the loopback
-  // The kernel's send buffer of an upgraded socket (0: the system's own, which grows to
-  // megabytes on loopback for a reader that does not read).
-  int send_buffer_bytes = 0;
-};
 
 class Socket;
 
