@@ -101,7 +101,7 @@ TEST(MediaServer, ConnectionsWithoutARequestNeverKeepTheSoundsOut) {
   auto held = strangers(ioc, media.port(), static_cast<int>(2 * limits.max_connections));
   const auto answer = live::test::http_raw(media.port(), media.request("small.mp3"));
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, std::string(3000, 's'));
+  EXPECT_TRUE(answer.body == std::string(3000, 's')) << answer.body.size() << " bytes";
   EXPECT_LE(media.pending(), limits.max_pending);
   EXPECT_LE(media.connections(), limits.max_connections);
 

@@ -125,6 +125,31 @@ std::unique_ptr<WsClient> trusted(uint16_t port, int rcvbuf = 0) {
 // The suite's protocol answers JSON strings, so WsClient reads them as JSON.
 std::string quoted(const std::string& s) { return json(s).dump(); }
 
+TEST(LoopbackPlaces, WhoGetsAPlaceTable) {
+  Limits lim;
+  lim.max_sockets = 8;
+  lim.max_pending = 3;
+  struct Case {
+    std::size_t open, pending;
+    Arrival expected;
+  } cases[] = {
+      {0, 0, Arrival::Take},
+      {5, 2, Arrival::Take},
+      {5, 3, Arrival::TakeOldestPendingPlace},  // the pending pool is full
+      {8, 1, Arrival::TakeOldestPendingPlace},  // the cap is reached while one proved nothing
+      {8, 0, Arrival::Refuse},                  // every place is trusted
+      {9, 0, Arrival::Refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(arrival(lim, c.open, c.pending), c.expected) << c.open << " open, " << c.pending << " pending";
+  Limits odd;
+  odd.max_sockets = 0;
+  odd.max_pending = 10;
+  const Limits n = normalised(odd);
+  EXPECT_EQ(n.max_sockets, 1u);
+  EXPECT_EQ(n.max_pending, 1u);
+}
+
 TEST(LoopbackServer, RefusalsTable) {
   Running r;
   const uint16_t port = r.port();
