@@ -8,10 +8,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { startDevServer, launchBrowser, stopAll, buildDir, screenshotDir } from '../browser/lib/harness.mjs';
-import { freshPrefix, startWindowsLauncher, publishWindowsDemo, windowsBuildDir } from './lib/wine_shell.mjs';
+import { freshPrefix, startWindowsLauncher, publishWindowsDemo, windowsBuildDir, freePort, until } from './lib/wine_shell.mjs';
 
 const NEEDS = [
   path.join(windowsBuildDir(), 'host', 'torvex.exe'),
@@ -33,22 +32,6 @@ let app;
 let page;
 let gameDir;  // the game's folder, as a Unix path
 
-const freePort = () => new Promise((resolve, reject) => {
-  const s = net.createServer();
-  s.once('error', reject);
-  s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-});
-
-// Polls a condition on this side (files the game writes); the deadline only bounds a hang.
-async function until(what, fn, deadline = 90_000) {
-  const end = Date.now() + deadline;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 const readJson = (file) => { try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; } };
 async function admin(args) {
   const r = await server.admin(args);

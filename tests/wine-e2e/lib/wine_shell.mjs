@@ -7,11 +7,32 @@
 // windowsBuildDir()  TVX_WINDOWS_BUILD_DIR, else <repo>/build-windows.
 // The prefix lives under the Windows build folder and is made anew for every suite (wineboot -i);
 // Wine's home folder (HOME) is inside it, so nothing reaches the user's own folders. A suite's
-// programs share one wineserver, ended (wineserver -k) when the prefix stops.
+// programs share one wineserver, ended (wineserver -k) when the prefix stops, and the prefix is
+// removed then.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { repoRoot, spawnUntil } from '../../browser/lib/harness.mjs';
+
+// A loopback port free at this moment (for a program that must be told its port).
+export const freePort = () => new Promise((resolve, reject) => {
+  const s = net.createServer();
+  s.once('error', reject);
+  s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+});
+
+// Polls a condition on this side (files and processes of the prefix); the deadline only bounds
+// a hang.
+export async function until(what, fn, deadline = 90_000) {
+  const end = Date.now() + deadline;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
 
 export function windowsBuildDir() {
   return path.resolve(repoRoot, process.env.TVX_WINDOWS_BUILD_DIR || 'build-windows');
@@ -33,9 +54,12 @@ export async function freshPrefix(name) {
     ...process.env,
     WINEPREFIX: prefix,
     HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
     WINEDEBUG: process.env.WINEDEBUG || '-all',
-    // No Mono or Gecko installer prompts while the prefix is made.
-    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    // No Mono or Gecko installer prompts while the prefix is made, and no menu entries of ours
+    // on this machine from the Start-menu entries installers make.
+    WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d',
   };
   execFileSync('wineboot', ['-i'], { env, stdio: 'ignore' });
   execFileSync('wineserver', ['-w'], { env, stdio: 'ignore' });
@@ -63,8 +87,12 @@ export async function freshPrefix(name) {
         return { code: e.status ?? 1, output: String(e.stdout || '') + String(e.stderr || '') };
       }
     },
+    // Ends the prefix's programs and removes the prefix (some 700 MB) unless TVX_KEEP_PREFIX=1
+    // keeps it for a look after a failure.
     stop() {
       try { execFileSync('wineserver', ['-k'], { env, stdio: 'ignore' }); } catch { /* none running */ }
+      try { execFileSync('wineserver', ['-w'], { env, stdio: 'ignore' }); } catch { /* gone */ }
+      if (process.env.TVX_KEEP_PREFIX !== '1') fs.rmSync(root, { recursive: true, force: true });
     },
   };
 }
