@@ -15,6 +15,7 @@
 #include "platform/known_folders.h"
 #include "host/shell/csp.h"
 #include "host/shell/gtk_shell_impl.h"
+#include "host/shell/navigation_rules.h"
 #include "host/shell/shell.h"
 #include "host/startup/setup.h"
 
@@ -81,17 +82,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (s->loop && g_main_loop_is_running(s->loop)) g_main_loop_quit(s->loop);
 }
 
-// Navigations (top frame and frames alike) may only go where the pages' policy lets frames go:
-// a dropped file or a stray link must not replace the application with another document.
-bool navigation_allowed(std::string_view uri) {
-  const std::string app = std::string(gtk_shell::kAppOrigin) + "/";
-  for (std::string_view prefix : {std::string_view(app), std::string_view("http://127.0.0.1:"),
-                                   std::string_view("about:"), std::string_view("blob:"),
-                                   std::string_view("data:")})
-    if (uri.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -102,7 +92,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && navigation_allowed(uri)) return FALSE;
+  // Top frame and frames alike.
+  if (uri && navigation_allowed(uri, gtk_shell::kAppOrigin)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

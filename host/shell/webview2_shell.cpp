@@ -25,6 +25,7 @@
 #include "host/shell/csp.h"
 #include "host/shell/embedded_pages.h"
 #include "host/shell/instance_guard.h"
+#include "host/shell/navigation_rules.h"
 #include "host/shell/page_config.h"
 #include "host/shell/shell.h"
 #include "host/shell/webview2_runtime.h"
@@ -127,17 +128,6 @@ std::string path_of(std::string_view uri, std::string_view origin) {
   return rest.empty() ? "/" : std::string(rest);
 }
 
-// Navigations may only go where the pages' policy lets frames go: a dropped file or a stray
-// link must not replace the application with another document.
-bool navigation_allowed(std::string_view uri) {
-  const std::string app = std::string(kAppOrigin) + "/";
-  for (std::string_view prefix : {std::string_view(app), std::string_view("http://127.0.0.1:"),
-                                   std::string_view("about:"), std::string_view("blob:"),
-                                   std::string_view("data:")})
-    if (starts_with(uri, prefix)) return true;
-  return false;
-}
-
 const char* reason_for(int status) {
   switch (status) {
     case 200: return "OK";
@@ -222,9 +212,15 @@ std::string window_op(Shell& s, const std::string& op) {
     // After the answer has gone out: closing takes the page down with it.
     PostMessageW(w, WM_CLOSE, 0, 0);
   } else if (op == "startDrag") {
-    // The page's title bar was pressed: the system moves the window from here on.
-    ReleaseCapture();
-    PostMessageW(w, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    // The page's title bar was pressed: the system moves the window from here on, from where
+    // the pointer is. The message comes after the press; if the button is already up (a short
+    // click) there is nothing to drag, and a move loop started then would wait for a release
+    // that never comes, holding the window's messages.
+    POINT at{};
+    if ((GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) & 0x8000) && GetCursorPos(&at)) {
+      ReleaseCapture();
+      PostMessageW(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    }
   } else if (op == "isMaximized") {
     return IsZoomed(w) ? "otrue" : "ofalse";
   } else {
@@ -337,7 +333,7 @@ void set_up_view(Shell& s) {
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
-            if (!navigation_allowed(take_text(uri))) args->put_Cancel(TRUE);
+            if (!navigation_allowed(take_text(uri), kAppOrigin)) args->put_Cancel(TRUE);
             return S_OK;
           }),
       &token);
@@ -442,19 +438,18 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       (*task)();
       return 0;
     }
-    case WM_NCCALCSIZE:
-      if (wp) {
-        // No system frame: the pages draw their own title bar. A maximized window reaches past
-        // the screen by its frame, which is taken back here.
-        if (IsZoomed(w)) {
-          auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
-          UINT dpi = GetDpiForWindow(w);
-          int frame = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-          InflateRect(&params->rgrc[0], -frame, -frame);
-        }
-        return 0;
+    case WM_NCCALCSIZE: {
+      // No system frame: the pages draw their own title bar. Both forms of the message: the
+      // one CreateWindowEx sends (a plain rectangle) decides the frame until the first resize.
+      // A maximized window reaches past the screen by its frame, which is taken back here.
+      RECT* client = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+      if (IsZoomed(w)) {
+        UINT dpi = GetDpiForWindow(w);
+        int frame = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+        InflateRect(client, -frame, -frame);
       }
-      break;
+      return 0;
+    }
     case WM_NCHITTEST:
       return hit_test(w, lp);
     case WM_GETMINMAXINFO: {
