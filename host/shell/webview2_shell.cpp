@@ -195,9 +195,17 @@ struct Shell {
 Shell* g_shell = nullptr;  // the one window of this process (its window procedure's)
 std::atomic<HWND> g_window{nullptr};
 
-// Runs `fn` on the window's thread; dropped when the window is gone.
+std::atomic<DWORD> g_ui_thread{0};
+
+// Runs `fn` on the window's thread: at once when called there (an event emitted while the
+// window closes must not wait for a message the closing window will never get), else by a
+// message to the window; dropped when the window is gone.
 void on_ui(std::function<void()> fn) {
   HWND w = g_window.load();
+  if (w && GetCurrentThreadId() == g_ui_thread.load()) {
+    fn();
+    return;
+  }
   auto* task = new std::function<void()>(std::move(fn));
   if (!w || !PostMessageW(w, kRunOnUi, 0, reinterpret_cast<LPARAM>(task))) delete task;
 }
@@ -565,6 +573,7 @@ int run_gtk_shell(HostContext& host, const std::vector<std::string>& argv) {
     g_shell = nullptr;
     return 1;
   }
+  g_ui_thread = GetCurrentThreadId();
   g_window = shell.window;
   host.window.raise_and_focus = [] {
     on_ui([] {

@@ -444,6 +444,11 @@ TEST_F(WebView2Shell, CloseEndsTheProgramAndLetsGoOfEveryObject) {
   EXPECT_EQ(end["objects"], json::array()) << "still referenced";
   EXPECT_EQ(end["faults"], json::array());
   EXPECT_EQ(end["unimplemented"], json::array());
+  EXPECT_EQ(end["after_close"], json::array()) << "used after it was closed";
+  // The pages still hear about the exit before the window goes.
+  bool told = false;
+  for (auto& script : end["executed"]) told = told || script.get<std::string>().find("\"tvx://exit\"") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

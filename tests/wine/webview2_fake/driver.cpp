@@ -121,7 +121,9 @@ void write_end_record() {
   json end{{"objects", live_objects()},
            {"faults", r.value("faults", json::array())},
            {"unimplemented", r.value("unimplemented", json::array())},
-           {"closed", r.value("closed", false)}};
+           {"closed", r.value("closed", false)},
+           {"executed", r.value("executed", json::array())},
+           {"after_close", r.value("after_close", json::array())}};
   std::string text = end.dump(-1, ' ', false, json::error_handler_t::replace);
   std::wstring target = wide(*file), temp = target + L".part";
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
