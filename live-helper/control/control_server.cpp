@@ -32,12 +32,12 @@ loopback::Limits socket_limits(const ControlLimits& l) {
   s.max_items = l.max_items;
   s.max_queue_frames = l.max_queue_frames;
   s.max_queue_bytes = l.max_queue_bytes;
+  s.large_message_bytes = l.large_frame;
+  s.max_large_message_bytes = l.max_large_frames * l.max_frame;
   return s;
 }
 
 bool path_ok(std::string_view target) { return target == "/" || target.rfind("/?", 0) == 0; }
-
-constexpr std::size_t kParseOnLoopBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ struct ControlServer::Shared {
   asio::steady_timer flush_timer{io};
   bool flush_armed = false;
   std::chrono::steady_clock::time_point last_flush{};
-  // Frames past kParseOnLoopBytes (a saved sound) are parsed here, one at a time, so the loop
+  // Frames past limits.large_frame (a saved sound) are parsed here, one at a time, so the loop
   // never spends the tenth of a second a 27 MB frame takes.
   asio::thread_pool parse_pool{1};
 };
@@ -74,26 +74,31 @@ class Session final : public loopback::Protocol, public std::enable_shared_from_
   bool batching() const { return batch_; }
 
   void on_text(loopback::Socket& socket, std::string_view text) override {
-    if (text.size() <= kParseOnLoopBytes) return handle(socket, parse_client_frame(text, shared_->limits.max_depth));
+    if (text.size() <= shared_->limits.large_frame)
+      return handle(socket, parse_client_frame(text, shared_->limits.max_depth), nullptr);
     // A large frame: parsed on the parse thread while this socket reads nothing more, so its
-    // frames keep their order.
+    // frames keep their order. Its place in the budget goes with it until its answer.
     socket.pause_reading();
     asio::post(shared_->parse_pool, [weak = weak_from_this(), socket = socket.weak(), text = std::string(text),
-                                     depth = shared_->limits.max_depth, &io = shared_->io]() mutable {
+                                     place = socket.message_place(), depth = shared_->limits.max_depth,
+                                     &io = shared_->io]() mutable {
       auto frame = parse_client_frame(text, depth);
       text = std::string();
-      asio::post(io, [weak, socket, frame = std::move(frame)]() mutable {
+      asio::post(io, [weak, socket, place = std::move(place), frame = std::move(frame)]() mutable {
         auto self = weak.lock();
         auto open = socket.lock();
         if (!self || !open || open->closed()) return;
-        self->handle(*open, std::move(frame));
+        self->handle(*open, std::move(frame), std::move(place));
         open->resume_reading();
       });
     });
   }
 
  private:
-  void handle(loopback::Socket& socket, std::optional<ClientFrame> frame) {
+  using Place = std::shared_ptr<loopback::LargeMessageBudget::Place>;
+
+  // `place`: a large frame's place in the budget, kept until the command answers.
+  void handle(loopback::Socket& socket, std::optional<ClientFrame> frame, Place place) {
     if (!frame) return;  // malformed or not ours: ignored
     switch (frame->kind) {
       case ClientFrame::Kind::Auth:
@@ -119,7 +124,9 @@ class Session final : public loopback::Protocol, public std::enable_shared_from_
     }
     ++in_flight_;
     auto& io = shared_->io;
-    Reply reply = [weak = weak_from_this(), socket = socket.weak(), id = frame->id, &io](CommandResult r) {
+    Reply reply = [weak = weak_from_this(), socket = socket.weak(), id = frame->id, &io,
+                   place = std::move(place)](CommandResult r) mutable {
+      place.reset();  // the command is done with the frame
       asio::dispatch(io, [weak, socket, id, r = std::move(r)]() mutable {
         auto self = weak.lock();
         if (!self) return;
@@ -238,5 +245,7 @@ std::size_t ControlServer::authenticated_clients() const {
 }
 
 uint64_t ControlServer::dropped_slow_clients() const { return shared_->server->dropped_slow_readers(); }
+
+loopback::LargeMessageBudget::Counts ControlServer::large_frames() const { return shared_->server->large_messages(); }
 
 }  // namespace tvx::live::control

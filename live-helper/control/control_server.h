@@ -28,6 +28,12 @@ struct ControlLimits {
   std::size_t max_queue_frames = 4096;                // unsent frames per socket
   std::size_t max_queue_bytes = 32 * 1024 * 1024;     // unsent bytes per socket
   std::size_t max_commands_in_flight = 64;            // unanswered commands per socket
+  // Frames past large_frame (a saved sound) are parsed off the loop and share one budget across
+  // the sockets, held from the read that makes them large until their answer: room for
+  // max_large_frames frames of the cap at once. A socket whose frame finds no room is not read
+  // until there is (the page waits; nothing is dropped).
+  std::size_t large_frame = 1024 * 1024;
+  std::size_t max_large_frames = 2;
   std::chrono::milliseconds auth_timeout{5000};       // a socket must authenticate this soon
   std::chrono::milliseconds handshake_timeout{5000};  // its upgrade request must arrive this soon
   // Pages that ask for batches get the events of this window in one `evts` frame (the first
@@ -65,6 +71,8 @@ class ControlServer {
   std::size_t clients() const;
   std::size_t authenticated_clients() const;
   uint64_t dropped_slow_clients() const;
+  // Large frames in flight across the sockets, and the most at once so far.
+  loopback::LargeMessageBudget::Counts large_frames() const;
 
   struct Shared;
 

@@ -22,6 +22,9 @@ using tcp = asio::ip::tcp;
 namespace {
 // A large message's buffer is given back instead of being kept for the next small one.
 constexpr std::size_t kKeptReadBuffer = 64 * 1024;
+// Until a message has its place in the large-message budget it is read in pieces this small,
+// so it asks for its place soon after it passes the large size.
+constexpr std::size_t kReadPiece = 64 * 1024;
 }  // namespace
 
 Route Route::respond(Response res, bool trusted) {
@@ -55,7 +58,9 @@ class Connection;
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
   State(asio::any_io_executor e, Limits l, Hooks h)
-      : executor(std::move(e)), limits(normalised(l)), hooks(std::move(h)), acceptor(executor), retry(executor) {}
+      : executor(std::move(e)), limits(normalised(l)), hooks(std::move(h)), acceptor(executor), retry(executor) {
+    if (limits.large_message_bytes > 0) large = LargeMessageBudget::make(limits.max_large_message_bytes);
+  }
 
   void accept();
   void admit(tcp::socket socket);
@@ -65,6 +70,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   Hooks hooks;
   tcp::acceptor acceptor;
   asio::steady_timer retry;
+  std::shared_ptr<LargeMessageBudget> large;  // none: messages are not budgeted
   std::list<std::shared_ptr<Connection>> all;
   std::list<Connection*> pending;  // oldest first
   std::size_t websockets = 0;
@@ -118,6 +124,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     sock.shutdown(tcp::socket::shutdown_both, ec);
     sock.close(ec);
     ws_.next_layer().discard_pending();  // what never went out is given back at once
+    place_.reset();
     if (state_->stopped) return;  // stop() forgets every connection itself, without callbacks
     auto keep = shared_from_this();
     leave_pending();
@@ -145,6 +152,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     }
   }
 
+  std::shared_ptr<LargeMessageBudget::Place> message_place() override { return place_; }
   const std::string& target() const override { return target_; }
   Protocol& protocol() override { return *protocol_; }
   std::weak_ptr<Socket> weak() override { return std::weak_ptr<Socket>(shared_from_this()); }
@@ -248,17 +256,45 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
     if (!closed_) read_message();
   }
 
+  // Reads on in the message being received (or starts the next one).
   void read_message() {
     if (paused_) {
       read_wanted_ = true;
       return;
     }
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_message(ec); });
+    if (waiting_room_) return;
+    if (whole_) return on_message();
+    const std::size_t limit = state_->large && !place_ ? kReadPiece : 0;
+    ws_.async_read_some(buffer_, limit, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
-  void on_message(beast::error_code ec) {
+  void on_read(beast::error_code ec) {
     if (ec || closed_) return close();  // includes a message over the size limit
+    whole_ = ws_.is_message_done();
+    if (state_->large && !place_ && buffer_.size() > state_->limits.large_message_bytes) return ask_place();
+    read_message();
+  }
+
+  // A large message is read no further (and not handed on) until the server's budget has room
+  // for it: its peer waits, nothing is dropped.
+  void ask_place() {
+    waiting_room_ = true;
+    state_->large->ask(state_->limits.max_frame, [weak = weak_from_this(), executor = state_->executor](
+                                                      std::shared_ptr<LargeMessageBudget::Place> place) {
+      asio::post(executor, [weak, place = std::move(place)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;  // the place goes back with the last copy
+        self->waiting_room_ = false;
+        self->place_ = std::move(place);
+        self->read_message();
+      });
+    });
+  }
+
+  void on_message() {
+    whole_ = false;
     auto keep = shared_from_this();
+    if (place_) place_->shrink_to(buffer_.size());
     const auto data = buffer_.data();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     if (!ws_.got_text()) {
@@ -272,6 +308,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
         protocol_->on_refused(*this, shape.depth > lim.max_depth ? Protocol::Refusal::TooDeep
                                                                   : Protocol::Refusal::TooManyItems);
     }
+    place_.reset();
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
     if (!closed_) read_message();
@@ -285,6 +322,7 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
   std::list<std::shared_ptr<Connection>>::iterator self_;
   std::list<Connection*>::iterator pending_at_;
   std::shared_ptr<Protocol> protocol_;
+  std::shared_ptr<LargeMessageBudget::Place> place_;  // the message being read, when large
   std::string target_;
   bool in_pending_ = false;
   bool upgraded_ = false;
@@ -292,6 +330,8 @@ class Connection final : public Socket, public std::enable_shared_from_this<Conn
   bool trusted_ = false;
   bool paused_ = false;
   bool read_wanted_ = false;
+  bool whole_ = false;         // the message in buffer_ is complete, not yet handed on
+  bool waiting_room_ = false;  // for a place in the large-message budget
   bool closing_ = false;
   bool closed_ = false;
 };
@@ -403,5 +443,8 @@ std::size_t Server::pending() const { return state_->pending.size(); }
 std::size_t Server::websockets() const { return state_->websockets; }
 uint64_t Server::dropped_slow_readers() const { return state_->dropped; }
 uint64_t Server::evicted_pending() const { return state_->evicted; }
+LargeMessageBudget::Counts Server::large_messages() const {
+  return state_->large ? state_->large->counts() : LargeMessageBudget::Counts{};
+}
 
 }  // namespace tvx::loopback

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/loopback/large_messages.h"
 #include "net/loopback/places.h"
 
 namespace tvx::loopback {
@@ -102,6 +103,10 @@ class Socket {
   // Reading stops until resume_reading (a protocol with too much work in hand).
   virtual void pause_reading() = 0;
   virtual void resume_reading() = 0;
+  // During on_text of a message past the large size: its place in the server's budget. A
+  // protocol that goes on working on the message after the call keeps it until it is done
+  // (the budget counts it until then). Empty for other messages.
+  virtual std::shared_ptr<LargeMessageBudget::Place> message_place() = 0;
   // The request target of the upgrade ("/feed?ids=win").
   virtual const std::string& target() const = 0;
   virtual Protocol& protocol() = 0;
@@ -138,6 +143,8 @@ class Server {
   std::size_t websockets() const;         // upgraded
   uint64_t dropped_slow_readers() const;  // sockets dropped because they did not read
   uint64_t evicted_pending() const;       // pending connections dropped for newcomers
+  // Large messages in flight across the sockets (all zero without a budget).
+  LargeMessageBudget::Counts large_messages() const;
 
   struct State;
 

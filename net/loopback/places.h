@@ -32,6 +32,10 @@ struct Limits {
   std::size_t max_queue_frames = 4096;         // unsent messages per socket
   std::size_t max_queue_bytes = 8 * 1024 * 1024;  // unsent bytes per socket
   bool check_host = true;                      // Host must name the loopback
+  // Messages past large_message_bytes share one budget of max_large_message_bytes across the
+  // server's sockets (net/loopback/large_messages.h); 0: no budget.
+  std::size_t large_message_bytes = 0;
+  std::size_t max_large_message_bytes = 0;
   // The kernel's send buffer of an upgraded socket (0: the system's own, which grows to
   // megabytes on loopback for a reader that does not read).
   int send_buffer_bytes = 0;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <future>
+#include <thread>
+
 #include "live-helper/base/origin_checks.h"
+#include "live-helper/control/control_server.h"
 #include "live-helper/control/frames.h"
 #include "live-helper/media/media_service.h"
 #include "live-helper/media/media_settings.h"
@@ -274,6 +279,90 @@ TEST(ControlChannel, FrameOfMillionsOfValuesIsIgnoredUnparsed) {
   ASSERT_TRUE(after && (*after)["ok"].get<bool>());
   auto is_8 = [](const json& f) { return f.value("t", "") == "res" && f.value("id", 0) == 8; };
   EXPECT_FALSE(c.read_until(is_8, std::chrono::milliseconds(0)));
+}
+
+// Polls `done` (on the caller's thread) until it holds; the bound only ends a hang.
+bool wait_for(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Several pages that each send a large frame at once share one budget: at most two large
+// frames are held (read, parsed or at work in their command) at once, the other pages' sockets
+// are not read until there is room, and every frame is answered.
+TEST(ControlChannel, LargeFramesOfSeveralPagesShareOneBudget) {
+  control::ControlLimits limits;
+  limits.max_frame = 4u << 20;
+  limits.large_frame = 1u << 20;
+  limits.max_large_frames = 2;
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  std::vector<Reply> held;  // commands at work on a large frame (helper thread only)
+  std::size_t most_held = 0;
+  control::ControlServer server(
+      io, kToken, [] { return json::object(); },
+      [&](const std::string& cmd, const json&, Reply reply) {
+        if (cmd != "big") return reply(CommandResult::success());
+        held.push_back(std::move(reply));
+        most_held = std::max(most_held, held.size());
+      },
+      limits);
+  const uint16_t port = server.listen(0);
+  std::thread loop([&] { io.run(); });
+  auto on_io = [&](auto fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    boost::asio::post(io, [&task] { task(); });
+    return result.get();
+  };
+
+  constexpr int kPages = 6;
+  std::vector<std::unique_ptr<WsClient>> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.push_back(std::make_unique<WsClient>(port));
+    ASSERT_TRUE(pages.back()->auth(kToken));
+  }
+  const std::string pad((3u << 20) + (512u << 10), 'x');
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kPages; ++i)
+    senders.emplace_back([&, i] { pages[i]->send({{"t", "cmd"}, {"id", 100 + i}, {"cmd", "big"}, {"args", {{"pad", pad}}}}); });
+  // Every frame is at work in its command or its socket waits for room.
+  EXPECT_TRUE(wait_for([&] {
+    return on_io([&] { return held.size() + server.large_frames().waiting == static_cast<std::size_t>(kPages); });
+  }));
+  for (int answered = 0; answered < kPages; ++answered) {
+    Reply next;
+    ASSERT_TRUE(wait_for([&] {
+      return on_io([&] {
+        if (held.empty()) return false;
+        next = std::move(held.front());
+        held.erase(held.begin());
+        return true;
+      });
+    })) << answered << " answered";
+    next(CommandResult::success());
+  }
+  for (auto& t : senders) t.join();
+  for (int i = 0; i < kPages; ++i) {
+    auto res = pages[i]->read_until([i](const json& f) { return f.value("t", "") == "res" && f.value("id", 0) == 100 + i; });
+    ASSERT_TRUE(res) << "page " << i;
+    EXPECT_TRUE((*res)["ok"].get<bool>());
+  }
+  EXPECT_LE(most_held, 2u) << "large frames at work at once";
+  const auto counts = on_io([&] { return server.large_frames(); });
+  EXPECT_LE(counts.peak_in_flight, 2u);
+  EXPECT_EQ(counts.in_flight, 0u);
+  EXPECT_EQ(counts.held_bytes, 0u);
+  on_io([&] {
+    server.stop();
+    return 0;
+  });
+  guard.reset();
+  loop.join();
 }
 
 TEST(ControlChannel, EveryAuthenticatedClientGetsEvents) {

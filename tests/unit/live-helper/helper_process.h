@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -23,7 +24,11 @@ namespace tvx::live::test {
 
 using namespace std::chrono_literals;
 
-inline std::filesystem::path helper_binary() { return std::filesystem::path(TVX_BUILD_DIR) / "host" / "tvx-live"; }
+// This build's tvx-live, or TVX_LIVE_BINARY (a bench's peer: another build of the helper).
+inline std::filesystem::path helper_binary() {
+  if (const char* other = std::getenv("TVX_LIVE_BINARY"); other && *other) return other;
+  return std::filesystem::path(TVX_BUILD_DIR) / "host" / "tvx-live";
+}
 
 class HelperProcess {
  public:

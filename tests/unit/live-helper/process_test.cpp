@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/live-helper/helper_process.h"
 #include "tests/unit/live-helper/http_get.h"
+#include "tests/unit/live-helper/large_frames_load.h"
 #include "tests/unit/live-helper/ws_client.h"
 
 namespace tvx::live {
@@ -110,18 +111,8 @@ std::string own_name() {
   return name;
 }
 
-// A line of /proc/<pid>/status in KiB ("VmHWM" peak resident size, "VmRSS" resident size now),
-// or -1.
-long status_kib(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-
-// Peak resident memory of a process, in KiB.
-long peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
+using test::peak_rss_kib;
+using test::status_kib;
 
 struct StartedHelper {
   explicit StartedHelper(const fs::path& dir, const json& config = json::object())
@@ -238,6 +229,19 @@ TEST(HelperProcess, FramesOfMillionsOfValuesCostNoMemorySpike) {
   if (!tvx::test::kUnderAddressSanitizer) {
     EXPECT_LT(growth_mib, 150) << "peak memory grew by " << growth_mib << " MiB";
   }
+}
+
+// Fifteen pages that each send a frame near the cap at once: the frames share one budget (two
+// of the cap at a time), so the helper holds and parses a few, not all fifteen, and every page
+// is answered.
+TEST(HelperProcess, NearCapFramesOfManyPagesShareOneBudget) {
+  if (tvx::test::kUnderAddressSanitizer) GTEST_SKIP() << "its quarantine keeps freed memory resident";
+  tvx::test::TempDir dir("tvx-live-large-frames");
+  StartedHelper h(dir.path(), json{{"gameBridge", {{"port", 0}}}});
+  const auto run = test::send_large_frames_at_once(h.ctrl(), h.process.pid(), kToken, 15, (26u << 20) + (600u << 10));
+  EXPECT_EQ(run.answered, 15);
+  const long growth_mib = run.peak_growth_kib / 1024;
+  EXPECT_LT(growth_mib, 250) << "peak memory grew by " << growth_mib << " MiB";
 }
 
 // 128 overlay feed sockets that never read, each with its own filter, during 40,000 stream

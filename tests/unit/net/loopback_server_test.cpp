@@ -2,6 +2,7 @@
 // "hello secret", then every text comes back as "echo:" + text; depth and item refusals come
 // back as "refused:deep" / "refused:items".
 #include "net/loopback/loopback_server.h"
+#include "net/loopback/large_messages.h"
 #include "net/loopback/loopback_rules.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,30 @@ TEST(LoopbackPlaces, WhoGetsAPlaceTable) {
   const Limits n = normalised(odd);
   EXPECT_EQ(n.max_sockets, 1u);
   EXPECT_EQ(n.max_pending, 1u);
+}
+
+// Places are given in the order asked, only while the bytes held fit the budget (or nothing is
+// held), and room comes back as places shrink or go.
+TEST(LargeMessageBudget, PlacesInOrderWithinTheBytes) {
+  auto budget = LargeMessageBudget::make(10);
+  std::vector<std::shared_ptr<LargeMessageBudget::Place>> got(4);
+  auto ask = [&](int i, std::size_t bytes) { budget->ask(bytes, [&got, i](auto place) { got[i] = std::move(place); }); };
+  ask(0, 6);
+  ask(1, 6);  // 12 > 10: waits
+  ask(2, 1);  // would fit, but waits behind the earlier ask
+  EXPECT_TRUE(got[0] && !got[1] && !got[2]);
+  EXPECT_EQ(budget->counts().waiting, 2u);
+  got[0]->shrink_to(3);  // the message is whole: 3 bytes
+  EXPECT_TRUE(got[1] && got[2]);
+  EXPECT_EQ(budget->counts().held_bytes, 10u);
+  EXPECT_EQ(budget->counts().peak_in_flight, 3u);
+  got[0].reset();
+  got[1].reset();
+  got[2].reset();
+  EXPECT_EQ(budget->counts().held_bytes, 0u);
+  EXPECT_EQ(budget->counts().in_flight, 0u);
+  ask(3, 50);  // larger than the whole budget: taken when nothing else is held
+  EXPECT_TRUE(got[3]);
 }
 
 TEST(LoopbackServer, RefusalsTable) {
