@@ -11,6 +11,14 @@ TVX_I18N.add({
   'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตไม่ผ่านการตรวจลายเซ็น จึงไม่ได้ติดตั้ง': 'Update failed — the update did not pass its signature check, so it was not installed',
   'อัปเดตไม่สำเร็จ — ไฟล์อัปเดตนี้ติดตั้งไม่ได้': 'Update failed — this update cannot be installed',
   'อัปเดตไม่สำเร็จ — ติดตั้งเวอร์ชันใหม่ลงเครื่องนี้ไม่ได้': 'Update failed — the new version could not be installed on this computer',
+  'บันทึกไฟล์ “{name}” ไม่ได้ — {why}': 'Could not save “{name}” — {why}',
+  'บันทึกไฟล์ไม่ได้ — {why}': 'Could not save the file — {why}',
+  'ไม่มีสิทธิ์เขียนไฟล์ในโฟลเดอร์ {folder}': 'this account may not write in the folder {folder}',
+  'ไม่พบโฟลเดอร์ {folder}': 'the folder {folder} does not exist',
+  'ไม่พบโฟลเดอร์ดาวน์โหลด': 'there is no Downloads folder',
+  'พื้นที่ดิสก์เต็ม': 'the disk is full',
+  'เขียนไฟล์ไม่สำเร็จ': 'the file could not be written',
+  'เกิดข้อผิดพลาดระหว่างบันทึก': 'something went wrong while saving it',
 });
 
 var App = window.App = (function () {
@@ -327,6 +335,21 @@ var App = window.App = (function () {
       document.fonts.load(w + ' 16px Kanit', 'Aa\u0e01').catch(() => null)));
   }
 
+  // A file the pages handed over (an export) that the window could not save: why, in plain
+  // words; the folder names where it should have gone.
+  function downloadFailedText(p) {
+    const o = p && typeof p === 'object' ? p : {};
+    const folder = typeof o.folder === 'string' ? o.folder : '';
+    let why;
+    if (o.reason === 'denied' && folder) why = tr('ไม่มีสิทธิ์เขียนไฟล์ในโฟลเดอร์ {folder}', { folder });
+    else if (o.reason === 'missing') why = folder ? tr('ไม่พบโฟลเดอร์ {folder}', { folder }) : tr('ไม่พบโฟลเดอร์ดาวน์โหลด');
+    else if (o.reason === 'full') why = tr('พื้นที่ดิสก์เต็ม');
+    else if (o.reason === 'write' || o.reason === 'denied') why = tr('เขียนไฟล์ไม่สำเร็จ');
+    else why = tr('เกิดข้อผิดพลาดระหว่างบันทึก');
+    const name = typeof o.name === 'string' ? o.name.slice(0, 120) : '';
+    return name ? tr('บันทึกไฟล์ “{name}” ไม่ได้ — {why}', { name, why }) : tr('บันทึกไฟล์ไม่ได้ — {why}', { why });
+  }
+
   async function boot() {
     if (booted) return;
     booted = true;
@@ -343,6 +366,11 @@ var App = window.App = (function () {
       apiIdle(2000).then(() => signedOut({ code, message: tr(SIGNED_OUT_TEXT) }));
     });
     listen('tvx://deep-link', () => takeDeepLink());
+    listen('tvx://download-failed', (p) => {
+      // The page said "saved" when it handed the file over: that was not so.
+      for (const t of document.querySelectorAll('#toasts .toast[data-download]')) t.remove();
+      toast(downloadFailedText(p), 'err');
+    });
     bus.on('account', () => { renderChrome(); if (signedIn) renderNav(); });
     bus.on('news', () => { if (signedIn) renderNav(); });
 

@@ -80,7 +80,7 @@
   };
   M.lang = () => { try { return window.TVX && window.TVX.lang === 'en' ? 'en' : 'th'; } catch (_) { return 'th'; } };
   M.sfx = (name) => { M.tvx('sfx', name); };
-  M.toast = (msg, kind) => { M.tvx('toast', msg, kind); };
+  M.toast = (msg, kind) => M.tvx('toast', msg, kind);
   M.toastErr = (msg) => { M.toast(msg, 'error'); M.sfx('error'); };
   M.toastOk = (msg) => { M.toast(msg, 'ok'); M.sfx('success'); };
 

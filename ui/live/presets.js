@@ -447,7 +447,9 @@
     const p = M.activePreset();
     if (!p) return;
     download(M.exportFileName(p.name), M.presetExportText(p));
-    M.toast(t('ส่งออก Preset แล้ว (โฟลเดอร์ดาวน์โหลด)'), 'ok');
+    // Shown when the file is handed over; a window that then cannot save it takes it back.
+    const shown = M.toast(t('ส่งออก Preset แล้ว (โฟลเดอร์ดาวน์โหลด)'), 'ok');
+    if (shown && shown.dataset) shown.dataset.download = '';
   }
 
   const SECTION_LABELS = {

@@ -29,6 +29,7 @@ class StudioWindow {
   bool until_js(const std::string& condition);
 
   HostContext& host() { return *host_; }
+  GtkWindow* window() const { return shell_->window(); }
   // The helper's data folder (its sounds live under sounds/).
   std::filesystem::path live_data() const { return host_->app_data / "live"; }
 

@@ -2,10 +2,18 @@
 // the shortcut registry's keys fire while another X window has the focus (and stop firing when
 // rebound or paused), a Sound Pad plays from its system-wide key, a stand-in stream's gift
 // presses its key action's keys in the focused X client, and a preset export is saved into the
-// Downloads folder.
+// Downloads folder (or the page says why it could not be).
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +60,34 @@ bool pressed(const std::vector<KeyEvent>& events, unsigned keycode) {
   return false;
 }
 
+// Makes a folder refuse new files for this process: read-only for a user; immutable for root,
+// who writes through permissions. Undone when it goes away. `ok` is false when the file
+// system cannot mark the folder.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(fs::path dir) : dir_(std::move(dir)) { ok = set(true); }
+  ~UnwritableFolder() { set(false); }
+  bool ok = false;
+
+ private:
+  bool set(bool on) {
+    if (::geteuid() != 0) {
+      std::error_code ec;
+      fs::permissions(dir_, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all, ec);
+      return !ec;
+    }
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path dir_;
+};
+
 class StudioWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new DevServer(); }
@@ -83,6 +119,13 @@ class StudioWindowTest : public ::testing::Test {
     return js(result);
   }
   void press(char letter) { ASSERT_TRUE(press_ctrl_alt(letter)); }
+  // The bar's export button, as the streamer clicks it.
+  void click_export() {
+    js("go('actions'); return null;");
+    ASSERT_TRUE(studio_->until_js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]')"));
+    js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]').closest('button').click();"
+       "return null;");
+  }
   // The pads whose key fired, once there are `count`.
   json fired(size_t count) {
     EXPECT_TRUE(studio_->until_js("window.__fired.length >= " + std::to_string(count)));
@@ -199,13 +242,7 @@ TEST_F(StudioWindowTest, ExportSavesIntoDownloadsUnderAFreeName) {
   write_file(downloads / "Preset 1.json", "an older file of the same name");
   const std::string expected = js("return M.presetExportText(M.activePreset());").get<std::string>();
   ASSERT_EQ(js("return M.activePreset().name;"), "Preset 1");
-  // The bar's export button, as the streamer clicks it.
-  auto export_once = [&] {
-    js("go('actions'); return null;");
-    ASSERT_TRUE(studio_->until_js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]')"));
-    js("document.querySelector('.tvxl-presetbar use[href=\"#tvxl-i-download\"]').closest('button').click();"
-       "return null;");
-  };
+  auto export_once = [&] { click_export(); };
   auto saved = [&](const char* name) {
     return pump_until([&] {
       // The browser writes the download aside and renames it over the name it was given: read
@@ -226,6 +263,96 @@ TEST_F(StudioWindowTest, ExportSavesIntoDownloadsUnderAFreeName) {
   EXPECT_EQ(files, 3u);
   for (const auto& e : fs::directory_iterator(root_.path() / "home"))
     EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+// An export the window cannot save is told on the page: an error toast says why in the user's
+// language, and nothing is left in the folder or beside it.
+TEST_F(StudioWindowTest, AnExportThatCannotBeSavedIsToldOnThePage) {
+  open();
+  const fs::path home = root_.path() / "home";
+  const fs::path downloads = home / "Downloads";
+  const std::string folder = downloads.string();
+  std::unique_ptr<UnwritableFolder> locked;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string th, en;
+  } cases[] = {
+      {"a Downloads folder that cannot be written",
+       [&] {
+         fs::create_directories(downloads);
+         locked = std::make_unique<UnwritableFolder>(downloads);
+         ASSERT_TRUE(locked->ok) << "cannot make " << folder << " unwritable here";
+       },
+       "บันทึกไฟล์ “Preset 1.json” ไม่ได้ — ไม่มีสิทธิ์เขียนไฟล์ในโฟลเดอร์ " + folder,
+       "Could not save “Preset 1.json” — this account may not write in the folder " + folder},
+      {"a file where the Downloads folder should be",
+       [&] {
+         locked.reset();
+         fs::remove_all(downloads);
+         write_file(downloads, "not a folder");
+       },
+       "บันทึกไฟล์ “Preset 1.json” ไม่ได้ — ไม่พบโฟลเดอร์ " + folder,
+       "Could not save “Preset 1.json” — the folder " + folder + " does not exist"},
+  };
+  ASSERT_EQ(js("return M.activePreset().name;"), "Preset 1");
+  // The screen once the error toast is painted on it (the window's compositor draws later than
+  // the page changes): until its box differs from the background.
+  auto save_shot = [&](const fs::path& file) {
+    ASSERT_TRUE(studio_->until_js("document.querySelector('#toasts .toast.err').getAnimations().length === 0"));
+    const json box = js("const r = document.querySelector('#toasts .toast.err').getBoundingClientRect();"
+                        "return {x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height)};");
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(studio_->window())), &ox, &oy);
+    GdkPixbuf* shot = nullptr;
+    auto painted = [&] {
+      if (shot) g_object_unref(shot);
+      shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 1600, 1000);
+      if (!shot) return false;
+      // Light text on the toast: the page's background there is dark.
+      const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
+      const guchar* px = gdk_pixbuf_get_pixels(shot);
+      int light = 0;
+      for (int y = oy + box["y"].get<int>(); y < oy + box["y"].get<int>() + box["h"].get<int>() && y < 1000; ++y)
+        for (int x = ox + box["x"].get<int>(); x < ox + box["x"].get<int>() + box["w"].get<int>() && x < 1600; ++x)
+          light += px[y * stride + x * step] > 150 && px[y * stride + x * step + 1] > 150;
+      return light > 50;
+    };
+    EXPECT_TRUE(pump_until(painted));
+    if (shot) {
+      gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
+  };
+  const char* keep = std::getenv("TVX_KEEP_SCREENSHOTS");  // a folder for the toasts' pictures
+  int shots = 0;
+  for (const auto& c : cases) {
+    c.make();
+    if (HasFatalFailure()) return;
+    for (const auto& [lang, text] : {std::pair{"th", c.th}, std::pair{"en", c.en}}) {
+      js(std::string("Settings.setLang('") + lang + "');"
+         "for (const t of document.querySelectorAll('#toasts .toast')) t.remove(); return null;");
+      click_export();
+      const std::string shown =
+          "[...document.querySelectorAll('#toasts .toast.err .toast-text')].some((t) => t.textContent === " +
+          json(text).dump() + ")";
+      EXPECT_TRUE(studio_->until_js(shown))
+          << c.what << " (" << lang << "): "
+          << js("return [...document.querySelectorAll('#toasts .toast-text')].map((t) => t.textContent);");
+      // The "exported" toast of the click is taken back.
+      EXPECT_EQ(js("return document.querySelectorAll('#toasts .toast.ok').length;"), 0) << c.what;
+      if (keep) save_shot(fs::path(keep) / ("export-failed-" + std::to_string(++shots) + "-" + lang + ".png"));
+    }
+    // Nothing written: the folder stays empty, the file in its place untouched.
+    if (fs::is_directory(downloads)) {
+      EXPECT_TRUE(fs::is_empty(downloads)) << c.what;
+    } else {
+      EXPECT_EQ(read_file(downloads), "not a folder") << c.what;
+    }
+    for (const auto& e : fs::directory_iterator(home))
+      EXPECT_TRUE(e.is_directory() || e.path() == downloads) << c.what << ": " << e.path();
+  }
+  locked.reset();
 }
 
 }  // namespace
