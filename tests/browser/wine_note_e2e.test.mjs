@@ -7,13 +7,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startDevServer, startLauncher, launchBrowser, stopAll, buildDir, screenshotDir, tempDir, appPageHelpers,
+  skipUnlessBuilt, signIn,
 } from './lib/harness.mjs';
 
 const BUILD = buildDir();
-const NEEDS = [path.join(BUILD, 'host', 'torvex'), path.join(BUILD, 'devserver', 'torvex-devserver')];
-const missing = NEEDS.filter((f) => !fs.existsSync(f));
-if (missing.length && process.env.CI) throw new Error(`not built: ${missing.join(', ')}`);
-const skip = missing.length ? `not built: ${missing.map((f) => path.relative(BUILD, f)).join(', ')}` : false;
+const skip = skipUnlessBuilt(['host/torvex', 'devserver/torvex-devserver']);
 
 const USER = 'wineplayer';
 const PASS = 'wine-pass-123';
@@ -88,12 +86,7 @@ before(async () => {
   const browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
   page.on('pageerror', (e) => console.error('page error:', e));
-  await page.goto(app.url);
-  await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
-  await page.evaluate(() => { setSetting('reduceMotion', true); applyMotion(); });
-  await page.fill('#authCard input[name="identifier"]', USER);
-  await page.fill('#authCard input[name="password"]', PASS);
-  await page.locator('#authCard button[type="submit"]').click();
+  await signIn(page, app, USER, PASS);
   await page.waitForFunction(() => S.loaded && S.remote['neon-drift'] && S.remote['neon-drift'].version
     && S.remote['sky-forge'] && S.remote['sky-forge'].version, null, { timeout: 30_000 });
 });

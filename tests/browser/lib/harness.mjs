@@ -26,6 +26,9 @@
 // screenshotDir() <repo>/test-results/screenshots (created), for artifacts.
 // fakeFileManager(dir, exit)  an xdg-open noting what it is asked to show, for the launcher's PATH.
 // appPageHelpers(() => page)  toastSeen, clearToasts, goPage, setLang for a signed-in page.
+// skipUnlessBuilt([...])  a suite's `skip`: false when the programs (paths under the build) are
+//                 built, else the reason; under CI a missing program is an error.
+// signIn(page, app, user, password)  opens the launcher's page, turns motion off and signs in.
 // Every start waits on the process's own line with a deadline; stop() is idempotent.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -238,6 +241,22 @@ export function fakeFileManager(dir, exitCode = 0) {
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexit ${exitCode}\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(bin, 'gdbus'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
   return { bin, log };
+}
+
+export function skipUnlessBuilt(programs) {
+  const missing = programs.filter((f) => !fs.existsSync(path.join(buildDir(), f)));
+  // Skipped only on a developer's partial build; CI builds everything, so there it must run.
+  if (missing.length && process.env.CI) throw new Error(`not built: ${missing.join(', ')}`);
+  return missing.length ? `not built: ${missing.join(', ')}` : false;
+}
+
+export async function signIn(page, app, user, password) {
+  await page.goto(app.url);
+  await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 30_000 });
+  await page.evaluate(() => { setSetting('reduceMotion', true); applyMotion(); });
+  await page.fill('#authCard input[name="identifier"]', user);
+  await page.fill('#authCard input[name="password"]', password);
+  await page.locator('#authCard button[type="submit"]').click();
 }
 
 // Helpers for a signed-in launcher page; `current` gives the page (it may be made later).
