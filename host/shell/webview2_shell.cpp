@@ -379,6 +379,8 @@ void set_up_view(Shell& s) {
 void view_failed(Shell& s, const char* what, HRESULT hr) {
   std::cerr << "TORVEX: " << what << " failed (0x" << std::hex << static_cast<unsigned long>(hr) << std::dec
             << ")\n";
+  // The box alone: not an empty window behind it.
+  if (s.window) ShowWindow(s.window, SW_HIDE);
   s.exit_code = webview2::tell_missing(webview2::Missing::Runtime);
   if (s.window) DestroyWindow(s.window);
 }

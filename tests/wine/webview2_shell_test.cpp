@@ -343,6 +343,10 @@ TEST_F(WebView2Shell, AnswersThePageBridgeFromTheAppOriginOnly) {
   std::string unknown = ask(R"(c{"n":"no_such_command","a":{}})");
   EXPECT_EQ(unknown.substr(0, 1), "e") << unknown;
   EXPECT_EQ(ask("c{not json"), "ebad request");
+  // Commands that answer from the task pool: their answers come back through the window's thread.
+  EXPECT_EQ(ask(R"(c{"n":"tvx_has_session"})"), "ofalse");
+  EXPECT_EQ(ask(R"(c{"n":"games_local","a":{"games":[]}})"), "o[]");
+  EXPECT_EQ(ask(R"(c{"n":"games_local","a":{"games":5}})").substr(0, 1), "e");
   EXPECT_EQ(ask("wisMaximized"), "ofalse");
 
   // A frame from elsewhere is not answered and runs nothing: its id never comes back, not
@@ -449,6 +453,27 @@ TEST_F(WebView2Shell, CloseEndsTheProgramAndLetsGoOfEveryObject) {
   bool told = false;
   for (auto& script : end["executed"]) told = told || script.get<std::string>().find("\"tvx://exit\"") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// After the suite above (its launcher would take these starts over as second starts).
+TEST(WebView2ShellStartFailure, SaysSoInsteadOfAnEmptyWindowAndEnds) {
+  for (const char* step : {"environment", "controller"}) {
+    SCOPED_TRACE(step);
+    TempFolder folder;
+    fs::copy_file(build_path_from_env("TVX_LAUNCHER"), folder / "torvex.exe");
+    fs::copy_file(build_path_from_env("TVX_FAKE_WEBVIEW2_LOADER"), folder / "WebView2Loader.dll");
+    Launch launch;
+    ASSERT_EQ(launch.start(folder / "torvex.exe", {}, {{"TVX_FAKE_WEBVIEW2_FAIL", step}}), "");
+    Box box;
+    ASSERT_TRUE(eventually([&] { return (box = find_box(launch.child->pid())).window || launch.ended(); }));
+    ASSERT_NE(box.window, nullptr) << "ended without a message: " << launch.log();
+    EXPECT_NE(box.text.find("WebView2 Runtime"), std::string::npos) << box.text;
+    HWND empty = FindWindowW(L"TorvexWindow", nullptr);
+    EXPECT_TRUE(!empty || !IsWindowVisible(empty)) << "an empty window stays behind the message";
+    PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(launch.wait(), 3) << launch.log();
+    EXPECT_NE(launch.log().find("failed (0x"), std::string::npos) << launch.log();
+  }
 }
 
 }  // namespace

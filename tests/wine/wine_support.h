@@ -88,6 +88,41 @@ inline bool running_under_wine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+struct Box {
+  HWND window = nullptr;
+  std::string text;
+};
+
+// The message box a process shows: a dialog-class top-level window of it, with its text.
+inline Box find_box(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    Box box;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        wchar_t cls[64];
+        if (owner != s->pid || !IsWindowVisible(w) || !GetClassNameW(w, cls, 64) || std::wstring(cls) != L"#32770")
+          return TRUE;
+        s->box.window = w;
+        EnumChildWindows(
+            w,
+            [](HWND child, LPARAM q) -> BOOL {
+              wchar_t text[4096];
+              int n = GetWindowTextW(child, text, 4096);
+              if (n > 0) reinterpret_cast<Box*>(q)->text += platform::win::narrow(std::wstring_view(text, n)) + "\n";
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&s->box));
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.box;
+}
+
 // Runs a Windows tool (reg, cmd) without a console window and waits: its exit code.
 int run(const std::string& program, const std::vector<std::string>& args);
 

@@ -1,6 +1,9 @@
 // The loader's exports, the record, and the pipe the test drives the double through:
 //   TVX_FAKE_WEBVIEW2_PIPE  a pipe the test serves; one JSON command per line, one answer each
 //   TVX_FAKE_WEBVIEW2_END   a file written as the process ends: objects still referenced, faults
+//   TVX_FAKE_WEBVIEW2_FAIL  "environment" or "controller": that creation completes with an error
+//                           (a user data folder that cannot be written; a browser process that
+//                           ended while the web view was being made)
 // Commands: {"do":"state"}; {"do":"wait","for":"ready"|"post"|"script","text":...} (answered
 // once the first navigation has completed / the shell posted a message beginning with text /
 // ran a script containing text); and the page's acts of objects.cpp (request, navigate,
@@ -161,6 +164,7 @@ LPWSTR co_text(std::wstring_view text) {
 }
 
 json& record() { return state().record; }
+bool fails(const char* step) { return env(L"TVX_FAKE_WEBVIEW2_FAIL") == std::optional<std::string>(step); }
 void fault(const std::string& text) { state().record["faults"].push_back(text); }
 void unimplemented(const char* interface_name) {
   state().record["unimplemented"].push_back(interface_name);
@@ -251,6 +255,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   std::wstring folder = user_data_folder ? user_data_folder : L"";
   // Completed later, from the message loop of the thread that asked.
   post([done, folder] {
+    if (fails("environment")) {
+      done->lpVtbl->Invoke(done, E_ACCESSDENIED, nullptr);
+      release(done);
+      return;
+    }
     ICoreWebView2Environment* environment = new_environment(folder);
     done->lpVtbl->Invoke(done, S_OK, environment);
     release(environment);  // the call's reference; the caller keeps its own

@@ -38,6 +38,7 @@ void post(std::function<void()> task);  // runs on the UI thread from its messag
 bool on_ui_thread();
 void set_ui_thread();
 void notify_changed();  // re-checks the test's pending waits
+bool fails(const char* step);  // the test asked that step to fail
 
 // --- every object starts with this (no virtual members: its first word is the COM vtable) ---
 struct Base {

@@ -841,7 +841,7 @@ ICoreWebView2Environment* new_environment(std::wstring user_data_folder) {
       }
       add_ref(done);
       post([done, parent] {
-        if (!IsWindow(parent)) {
+        if (!IsWindow(parent) || fails("controller")) {
           done->lpVtbl->Invoke(done, E_ABORT, nullptr);
         } else {
           g_controller = new_controller(parent);
