@@ -68,6 +68,7 @@ TVX_I18N.add({
   "เปิดโปรแกรมระบบไลฟ์ไม่ได้: ": "Cannot start the live system program: ",
   "ส่งรหัสให้ระบบไลฟ์ไม่ได้: ": "Cannot pass the key to the live system: ",
   "ระบบไลฟ์ไม่ตอบสนอง (เปิดไม่สำเร็จ)": "The live system does not respond (it did not start)",
+  "กำลังอัปเดต TORVEX — ระบบไลฟ์จะเปิดอีกครั้งเมื่อเวอร์ชันใหม่เริ่มทำงาน": "Updating TORVEX — the live system starts again when the new version runs",
   "ระบบไลฟ์หยุดทำงาน (code {a})": "The live system stopped (code {a})",
   "[tvx-live] ปิดแล้ว: ": "[tvx-live] closed: ",
   "คิวกดปุ่มเต็ม (2000)": "The key queue is full (2000)",

@@ -57,8 +57,10 @@ struct HostContext {
   // Run when the application exits, after `tvx://exit` went out (the live helper is stopped).
   std::vector<std::function<void()>> on_exit;
   // Run before a launcher update replaces the program, after `tvx://before-update` went out
-  // (the live helper is stopped).
+  // (the live helper is stopped and stays stopped until the program ends).
   std::vector<std::function<void()>> before_update;
+  // Run when an update failed after those, before its switch: this version goes on.
+  std::vector<std::function<void()>> update_abandoned;
   // Run once when the window has loaded the pages (or the serve shell listens).
   std::vector<std::function<void()>> on_ready;
   // What the desktop entry and the URL scheme start; empty = this executable.

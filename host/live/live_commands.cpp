@@ -51,12 +51,18 @@ void register_live_commands(HostContext& host) {
   }
   auto helper = family->helper;
   auto shortcuts = std::shared_ptr<live::Shortcuts>(family, family->shortcuts.get());
-  // The helper never outlives the launcher: stopped at exit and before an update is installed.
-  auto stop_helper = [weak = std::weak_ptr<live::LiveHelper>(helper)] {
+  // The helper never outlives the launcher: stopped at exit, and before an update is installed
+  // held stopped until the program ends (or the update gives up).
+  auto weak = std::weak_ptr<live::LiveHelper>(helper);
+  host.on_exit.push_back([weak] {
     if (auto h = weak.lock()) h->stop();
-  };
-  host.on_exit.push_back(stop_helper);
-  host.before_update.push_back(stop_helper);
+  });
+  host.before_update.push_back([weak] {
+    if (auto h = weak.lock()) h->hold_for_update();
+  });
+  host.update_abandoned.push_back([weak] {
+    if (auto h = weak.lock()) h->release_hold();
+  });
 
   auto& table = host.commands;
   // Blocking: a start waits up to the ready timeout for the helper's ready line.

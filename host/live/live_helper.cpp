@@ -136,6 +136,8 @@ Outcome LiveHelper::start() {
     }
     if (slot_.child) {
       pid = slot_.pid;  // already starting: wait for the same ready line
+    } else if (held_) {
+      return Outcome::fail(kUpdating);
     } else {
       auto dir = data_dir();
       if (auto* error = std::get_if<std::string>(&dir)) return Outcome::fail(*error);
@@ -207,6 +209,19 @@ void LiveHelper::stop() {
   }
   if (child) child->kill();
   if (keys_) keys_->clear();
+}
+
+void LiveHelper::hold_for_update() {
+  {
+    std::lock_guard lock(slot_mutex_);
+    held_ = true;
+  }
+  stop();
+}
+
+void LiveHelper::release_hold() {
+  std::lock_guard lock(slot_mutex_);
+  held_ = false;
 }
 
 bool LiveHelper::write_line(uint32_t pid, const std::string& text) {

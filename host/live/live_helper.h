@@ -35,6 +35,7 @@ inline constexpr const char* kNoProgram = "หาโปรแกรมระบ�
 inline constexpr const char* kCannotOpen = "เปิดโปรแกรมระบบไลฟ์ไม่ได้: ";
 inline constexpr const char* kCannotSendToken = "ส่งรหัสให้ระบบไลฟ์ไม่ได้: ";
 inline constexpr const char* kNotResponding = "ระบบไลฟ์ไม่ตอบสนอง (เปิดไม่สำเร็จ)";
+inline constexpr const char* kUpdating = "กำลังอัปเดต TORVEX — ระบบไลฟ์จะเปิดอีกครั้งเมื่อเวอร์ชันใหม่เริ่มทำงาน";
 std::string stopped_working_text(int code);  // "ระบบไลฟ์หยุดทำงาน (code N)"
 std::string platform_name();                  // "linux", "windows"
 
@@ -55,6 +56,10 @@ class LiveHelper : public std::enable_shared_from_this<LiveHelper> {
   Outcome start_command(const json& args);
   json info();
   void stop();
+  // A launcher update is being put in place: the helper stops and no start is taken (the pages
+  // ask for one as soon as it is gone) until the update gives up before its switch.
+  void hold_for_update();
+  void release_hold();
   Outcome send_keys(const std::string& keys);
   // Writes one line to the helper with this pid while it is the recorded one.
   bool write_line(uint32_t pid, const std::string& text);
@@ -85,6 +90,7 @@ class LiveHelper : public std::enable_shared_from_this<LiveHelper> {
   // Lock order: slot, then the waiters, the last error or the key queue; never the reverse.
   std::mutex slot_mutex_;
   Slot slot_;
+  bool held_ = false;  // under slot_mutex_
   std::mutex waiters_mutex_;
   std::multimap<uint32_t, Waiter> waiters_;
   std::mutex error_mutex_;

@@ -241,7 +241,10 @@ Outcome install_update(HostContext& host, const UpdateEnvironment& env) {
 
   auto error = put_in_place(*layout, offer, package);
   fs::remove(package, ec);
-  if (error) return Outcome::fail(kInstallFailed + *error);
+  if (error) {
+    for (auto& go_on : host.update_abandoned) go_on();
+    return Outcome::fail(kInstallFailed + *error);
+  }
   env.restart(layout->entry_point());
   return Outcome::ok(nullptr);
 }

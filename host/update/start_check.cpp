@@ -10,6 +10,7 @@
 #include "platform/known_folders.h"
 #include "platform/processes.h"
 #include "platform/program_folders.h"
+#include "platform/version_start.h"
 #include "host/update/layout.h"
 #include "host/update/update_rules.h"
 
@@ -118,7 +119,10 @@ void run_pending_restart() {
   if (program.empty()) return;
   // The deep link of this start was taken already; the new version starts without it.
   std::erase_if(args, [](const std::string& a) { return a.rfind("torvex:", 0) == 0; });
-  if (auto error = platform::start_detached({program, args, std::nullopt}))
+  // It keeps our standard streams: started from a terminal or a pipe, the new version's output
+  // (the serve shell's address with its new token) goes where this one's went, not to nowhere.
+  auto started = platform::start_version({program, args, std::nullopt});
+  if (auto* error = std::get_if<platform::StartError>(&started))
     std::cerr << "update: cannot start the new version: " << error->text << '\n';
 }
 

@@ -3,7 +3,9 @@
 // entry point serving 1.1.0; the update is offered and installed from the page (progress, the
 // stop before the switch), then, with nothing restarted by the test, the old version ends, the
 // restart goes through the entry point, 1.2.0 runs on trial, reaches its ready point and
-// confirms, and it is 1.2.0's program that serves on the same port.
+// confirms, and it is 1.2.0's program that serves on the same port (its address printed where
+// the first one was). A broken 1.3.0, taken by the page's own check at start, is rolled back by
+// the entry point and 1.2.0 runs on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -28,6 +30,7 @@ let root;     // the installed program folder, as a Unix path
 let port;
 let first;    // the entry point started by the test (it serves 1.1.0)
 let page;
+const USER = { username: 'updater', password: 'update-pass-123', tiktok: 'update.streamer' };
 
 async function admin(args) {
   const r = await server.admin(args);
@@ -39,18 +42,22 @@ const readText = (file) => { try { return fs.readFileSync(file, 'utf8'); } catch
 const current = () => readText(path.join(root, 'current'));
 const pendingMark = () => fs.existsSync(path.join(root, 'update-pending.json'));
 const versions = () => fs.readdirSync(path.join(root, 'versions')).sort();
+// Every address printed on the standard output the test gave the first start: restarted
+// versions keep it.
+const serveUrls = () => [...first.output().matchAll(/serve: (http\S+)/g)].map((m) => m[1]);
+const builtFiles = () => Object.fromEntries(Object.entries(VERSION_FILES).map(([n, f]) => [n, path.join(HOST, f)]));
 
-// The TORVEX programs running in this prefix (Wine shows a process's Windows command line as
-// its own), by the version folder they run from.
-function runningVersions() {
+// The TORVEX programs named `exe` running in this prefix (Wine shows a process's Windows command
+// line as its own), by the version folder they run from.
+function runningVersions(exe = 'torvex.exe') {
   const found = [];
   for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
       const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
       if (!environ.includes(`WINEPREFIX=${wine.prefix}`)) continue;
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
-      const m = /\\versions\\([^\\]+)\\torvex\.exe/i.exec(cmdline);
-      if (m) found.push(m[1]);
+      const m = /\\versions\\([^\\]+)\\([^\\ ]+\.exe)/i.exec(cmdline);
+      if (m && m[2].toLowerCase() === exe) found.push(m[1]);
     } catch { /* gone, or not ours to read */ }
   }
   return found.sort();
@@ -80,6 +87,7 @@ function versionPackage(version, files) {
 before(async () => {
   if (skip) return;
   server = await startDevServer();
+  await admin(['add-user', '--username', USER.username, '--password', USER.password, '--tiktok', USER.tiktok]);
   wine = await freshPrefix('update');
   execFileSync('wine', [SETUP, '/S'], { env: wine.env, stdio: 'ignore' });
   const users = path.join(wine.prefix, 'drive_c', 'users');
@@ -100,7 +108,9 @@ test('the installed entry point serves 1.1.0, which offers and installs 1.2.0', 
   assert.equal(current(), 'versions\\1.1.0');
   const config = path.join(wine.home, 'torvex-config.json');
   const base = JSON.parse(fs.readFileSync(server.config, 'utf8'));
-  fs.writeFileSync(config, JSON.stringify({ ...base, caFile: toWindows(base.caFile) }));
+  // The helper's ports of its own, so that one left running would be seen by the next one.
+  fs.writeFileSync(config, JSON.stringify({ ...base, caFile: toWindows(base.caFile),
+    overlays: { port: await freePort() }, gameBridge: { port: await freePort() } }));
   first = spawnUntil('wine', [path.join(root, 'torvex.exe'), '--serve', `127.0.0.1:${port}`], {
     env: { ...wine.env, TORVEX_CONFIG: toWindows(config) },
     what: 'the installed torvex.exe --serve under Wine',
@@ -115,8 +125,14 @@ test('the installed entry point serves 1.1.0, which offers and installs 1.2.0', 
   await page.goto(url);
   // The page's own check at start found nothing to offer; 1.2.0 is published after it.
   await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 60_000 });
+  // Signed in, so the live helper runs (from 1.1.0's folder) when the update comes.
+  await page.fill('#authCard input[name="identifier"]', USER.username);
+  await page.fill('#authCard input[name="password"]', USER.password);
+  await page.locator('#authCard button[type="submit"]').click();
+  await page.waitForFunction(() => window.TVXLive && window.TVXLive.authed === true, null, { timeout: 120_000 });
+  assert.deepEqual(runningVersions('tvx-live.exe'), ['1.1.0']);
   await admin(['publish-launcher', '--version', '1.2.0', '--platform', 'windows-x86_64', '--notes', 'new things',
-    '--file', versionPackage('1.2.0', Object.fromEntries(Object.entries(VERSION_FILES).map(([n, f]) => [n, path.join(HOST, f)])))]);
+    '--file', versionPackage('1.2.0', builtFiles())]);
 
   assert.deepEqual(await invoke('launcher_update_check'),
     { version: '1.2.0', current: '1.1.0', notes: 'new things' });
@@ -149,10 +165,45 @@ test('the old version ends and the entry point starts 1.2.0, which confirms and 
   assert.ok(!fs.existsSync(path.join(root, 'update-refused.json')));
   for (const file of Object.keys(VERSION_FILES))
     assert.ok(fs.existsSync(path.join(root, 'versions', '1.2.0', file)), file);
-  // The one TORVEX program running is 1.2.0's, and the serve shell answers on the port again.
+  // The one TORVEX program running is 1.2.0's (the old helper went with 1.1.0), and the serve
+  // shell answers on the port again.
   assert.deepEqual(runningVersions(), ['1.2.0']);
+  assert.ok(!runningVersions('tvx-live.exe').includes('1.1.0'), runningVersions('tvx-live.exe').join());
   const answer = await until('the serve port to answer', serveAnswer);
   assert.equal(answer.status, 403, JSON.stringify(answer));
   assert.match(answer.text, /needs its access token/);
+  // Its address, with a token of its own, came out where the first one did.
+  const urls = await until('the new version\'s address', () => serveUrls().length === 2 && serveUrls());
+  assert.equal(new URL(urls[1]).port, String(port));
+  assert.notEqual(new URL(urls[1]).searchParams.get('token'), new URL(urls[0]).searchParams.get('token'));
+  // 1.1.0's helper was stopped for the install and not started again before the switch,
+  // although the page asked for a new one as soon as its own was gone.
+  const underOld = first.output().split(urls[1])[0];
+  assert.equal(underOld.match(/\[tvx-live\] ready/g)?.length, 1, underOld);
+  assert.equal(underOld.match(/\[tvx-live\] ปิดแล้ว/g)?.length, 1, underOld);
   assert.deepEqual(runningVersions(), ['1.2.0']);
+});
+
+test('a broken 1.3.0 taken by the page at start is rolled back by the entry point and 1.2.0 runs on', { skip }, async () => {
+  const garbage = path.join(wine.home, 'garbage.exe');
+  fs.writeFileSync(garbage, 'MZ' + '\x7f'.repeat(200));
+  await admin(['publish-launcher', '--version', '1.3.0', '--platform', 'windows-x86_64',
+    '--file', versionPackage('1.3.0', { ...builtFiles(), 'torvex.exe': garbage })]);
+  // The page's own check at start offers 1.3.0 and installs it: 1.2.0 ends, the entry point
+  // cannot start 1.3.0 and starts 1.2.0 again, which prints its address once more.
+  await page.goto(serveUrls()[1]);
+  const urls = await until('1.2.0 to serve again', () => serveUrls().length === 3 && serveUrls(), 240_000);
+  assert.match(first.output(), /TORVEX 1\.3\.0 cannot start/);
+  assert.equal(current(), 'versions\\1.2.0');
+  assert.deepEqual(versions(), ['1.1.0', '1.2.0']);
+  assert.ok(!pendingMark());
+  assert.deepEqual(JSON.parse(readText(path.join(root, 'update-refused.json'))), { version: '1.3.0' });
+  await until('the rolled-back version to run', () => runningVersions().join() === '1.2.0');
+  // The refused version is not offered again.
+  // The saved session signs the page in again, and its own helper runs, from its own folder.
+  await page.goto(urls[2]);
+  await page.waitForFunction(() => window.TVXLive && window.TVXLive.authed === true, null, { timeout: 120_000 });
+  assert.equal(await invoke('launcher_update_check'), null);
+  assert.deepEqual(runningVersions(), ['1.2.0']);
+  assert.deepEqual(runningVersions('tvx-live.exe'), ['1.2.0']);
 });

@@ -262,6 +262,24 @@ TEST_F(LiveProcessTest, StopEndsTheHelperAndAnExitCodeIsReported) {
   EXPECT_EQ(helper_->info()["lastError"], "");
 }
 
+// Before a launcher update the helper stops and stays stopped: the pages ask for a new one as
+// soon as theirs is gone, and one started then would run through the switch.
+TEST_F(LiveProcessTest, HeldForAnUpdateItStaysStoppedUntilTheUpdateGivesUp) {
+  ASSERT_TRUE(start().is_ok());
+  uint32_t p = pid();
+  helper_->hold_for_update();
+  EXPECT_TRUE(wait_until([&] { return !alive(p); }));
+  for (const char* op : {"", "restart"}) {
+    auto refused = start(op);
+    ASSERT_FALSE(refused.is_ok()) << op;
+    EXPECT_EQ(refused.error(), kUpdating) << op;
+  }
+  EXPECT_EQ(helper_->info()["running"], false);
+  helper_->release_hold();
+  ASSERT_TRUE(start().is_ok());
+  EXPECT_EQ(helper_->info()["running"], true);
+}
+
 TEST_F(LiveProcessTest, OperationsOutsideTheTableAndTheDataFolder) {
   for (const char* op : {"stop", "START", "x"}) {
     auto out = start(op);

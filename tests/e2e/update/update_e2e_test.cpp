@@ -2,6 +2,7 @@
 // a per-user layout, the new version started; bad signatures, hostile archives and a new
 // version that never shows its window.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/program_folders.h"
 #include "host/files/files_commands.h"
 #include "host/update/self_update.h"
+#include "host/update/start_check.h"
 #include "tests/support/devserver_process.h"
 #include "tests/unit/games/games_test_support.h"
 #include "tests/unit/update/tar_fixture.h"
@@ -90,6 +92,7 @@ class SelfUpdate : public ::testing::Test {
   std::vector<double> progress;
   int before_update_events = 0;
   int helper_stops = 0;
+  int helper_releases = 0;
   std::vector<fs::path> restarts;
   std::function<void(const fs::path&)> on_restart = [](const fs::path&) {};
 
@@ -111,6 +114,7 @@ class SelfUpdate : public ::testing::Test {
     };
     update::register_update_commands(*host, env);
     host->before_update.push_back([this] { ++helper_stops; });
+    host->update_abandoned.push_back([this] { ++helper_releases; });
     host->events.subscribe([this](const std::string& event, const json& payload) {
       std::lock_guard lock(mutex);
       if (event == "tvx://self-update") progress.push_back(payload.get<double>());
@@ -211,6 +215,7 @@ TEST_F(SelfUpdate, InstallSwitchesTheEntryPointAndStartsTheNewVersion) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(before_update_events, 1);
   EXPECT_EQ(helper_stops, 1);
+  EXPECT_EQ(helper_releases, 0);  // held until this program ends
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_DOUBLE_EQ(progress.back(), 100.0);
@@ -272,6 +277,9 @@ TEST_F(SelfUpdate, PackageWithDotDotEntriesIsRefused) {
   EXPECT_EQ(versions(), std::vector<std::string>{"1.1.0"});
   EXPECT_FALSE(pending());
   EXPECT_TRUE(restarts.empty());
+  // Stopped for the install, the helper may start again once it gave up: this version goes on.
+  EXPECT_EQ(helper_stops, 1);
+  EXPECT_EQ(helper_releases, 1);
 }
 
 TEST_F(SelfUpdate, NotInstalledCopyRefusesBeforeDownloading) {
@@ -406,6 +414,32 @@ TEST_F(SelfUpdate, RegistrationsNameTheEntryPoint) {
   std::string autostart = test::read_file(user.home() / "config/autostart/TORVEX.desktop");
   EXPECT_NE(autostart.find("Exec=\"" + (root / "torvex").string() + "\" --autostart"), std::string::npos)
       << autostart;
+}
+
+// The restart after an install keeps this process's standard streams: a serve shell started
+// from a terminal or a pipe prints the new version's address where the old one printed its own.
+TEST(SelfUpdateRestart, TheNewVersionWritesWhereThisOneDid) {
+  test::IsolatedUser user;  // no pending update of the real user's is looked at
+  fs::path program = user.home() / "next-torvex";
+  test::write_file(program, "#!/bin/sh\necho \"restarted $*\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_FALSE(update::settle_at_start({"torvex", "--serve", "127.0.0.1:0", "torvex://open"}));
+  update::restart_after_exit(program.string());
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  ::close(fds[1]);
+  update::run_pending_restart();
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(out, "restarted --serve 127.0.0.1:0\n");  // the deep link was this start's own
 }
 
 }  // namespace
