@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startDevServer, launchBrowser, stopAll, buildDir, spawnUntil } from '../browser/lib/harness.mjs';
+import { startDevServer, launchBrowser, stopAll, buildDir, spawnUntil, signIn } from '../browser/lib/harness.mjs';
 import { freshPrefix, windowsBuildDir, toWindows, freePort, until } from './lib/wine_shell.mjs';
 
 const HOST = path.join(windowsBuildDir(), 'host');
@@ -122,13 +122,9 @@ test('the installed entry point serves 1.1.0, which offers and installs 1.2.0', 
   const browser = await launchBrowser();
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e));
-  await page.goto(url);
-  // The page's own check at start found nothing to offer; 1.2.0 is published after it.
-  await page.waitForSelector('#authCard input[name="identifier"]', { timeout: 60_000 });
-  // Signed in, so the live helper runs (from 1.1.0's folder) when the update comes.
-  await page.fill('#authCard input[name="identifier"]', USER.username);
-  await page.fill('#authCard input[name="password"]', USER.password);
-  await page.locator('#authCard button[type="submit"]').click();
+  // The page's own check at start finds nothing to offer (1.2.0 is published after it); signed
+  // in, so the live helper runs (from 1.1.0's folder) when the update comes.
+  await signIn(page, { url }, USER.username, USER.password);
   await page.waitForFunction(() => window.TVXLive && window.TVXLive.authed === true, null, { timeout: 120_000 });
   assert.deepEqual(runningVersions('tvx-live.exe'), ['1.1.0']);
   await admin(['publish-launcher', '--version', '1.2.0', '--platform', 'windows-x86_64', '--notes', 'new things',
