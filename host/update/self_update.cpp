@@ -145,9 +145,10 @@ Download download_package(HostContext& host, const UpdateEnvironment& env, const
   return out;
 }
 
-// Unpacks the verified package beside the running version and switches `current` to it.
+// Unpacks the verified package beside the running version and switches `current` from
+// `previous` to it.
 std::optional<std::string> put_in_place(const Layout& layout, const Offer& offer,
-                                        const fs::path& package) {
+                                        const fs::path& package, const std::string& previous) {
   const std::string& version = offer.version;
   fs::path staging = layout.versions() / (".unpack-" + version);
   fs::path folder = layout.folder(version);
@@ -167,8 +168,6 @@ std::optional<std::string> put_in_place(const Layout& layout, const Offer& offer
     fs::remove_all(staging, ec);
     return std::string("the package holds no torvex program");
   }
-  std::string previous = layout.current_version();
-  if (previous == version) return std::string("this version is already the current one");
   // A folder of this version left by an earlier failed attempt is replaced.
   fs::remove_all(folder, ec);
   fs::rename(staging, folder, ec);
@@ -222,6 +221,11 @@ Outcome install_update(HostContext& host, const UpdateEnvironment& env) {
   if (!layout || layout->current_version().empty())
     return Outcome::fail(std::string(kInstallFailed) +
                          "this copy of TORVEX is not installed (run scripts/install once)");
+  // Known before anything is downloaded or stopped (a version started from its own folder, not
+  // through `current`, is offered the current one).
+  std::string previous = layout->current_version();
+  if (previous == offer.version)
+    return Outcome::fail(std::string(kInstallFailed) + "this version is already the current one");
   std::error_code ec;
   fs::create_directories(layout->versions(), ec);
   fs::path package = layout->versions() / (".download-" + offer.version + ".tar");
@@ -239,7 +243,7 @@ Outcome install_update(HostContext& host, const UpdateEnvironment& env) {
   for (auto& stop : host.before_update) stop();
   std::this_thread::sleep_for(env.settle);
 
-  auto error = put_in_place(*layout, offer, package);
+  auto error = put_in_place(*layout, offer, package, previous);
   fs::remove(package, ec);
   if (error) {
     for (auto& go_on : host.update_abandoned) go_on();

@@ -282,6 +282,26 @@ TEST_F(SelfUpdate, PackageWithDotDotEntriesIsRefused) {
   EXPECT_EQ(helper_releases, 1);
 }
 
+// A version started from its own folder while `current` already names the offered one (an old
+// shortcut to versions/1.1.0/torvex): refused before anything is downloaded or stopped.
+TEST_F(SelfUpdate, OfferOfTheCurrentVersionIsRefusedBeforeDownloading) {
+  install_current("#!/bin/sh\n");
+  publish("1.2.0", script_package("1.2.0"));
+  fs::create_directories(root / "versions/1.2.0");
+  test::write_file(root / "versions/1.2.0/torvex", "#!/bin/sh\n");
+  fs::remove(root / "current");
+  fs::create_directory_symlink("versions/1.2.0", root / "current");
+  auto result = call("launcher_update_install");
+  ASSERT_FALSE(result.is_ok());
+  EXPECT_EQ(result.error(), std::string(kInstallFailed) + "this version is already the current one");
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(before_update_events, 0);
+  EXPECT_EQ(helper_stops, 0);
+  EXPECT_EQ(versions(), (std::vector<std::string>{"1.1.0", "1.2.0"}));  // nothing left unpacked
+  EXPECT_EQ(current(), "versions/1.2.0");
+  EXPECT_TRUE(restarts.empty());
+}
+
 TEST_F(SelfUpdate, NotInstalledCopyRefusesBeforeDownloading) {
   publish("1.2.0", script_package("1.2.0"));
   auto result = call("launcher_update_install");
