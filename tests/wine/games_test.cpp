@@ -97,7 +97,8 @@ TEST_F(WindowsGames, DemoGameFromInstallToUninstall) {
                         {"dir", folder},
                         {"exe", folder + "\\TorvexDemoGame.exe"},
                         {"uninstaller", folder + "\\uninstall.exe"},
-                        {"running", false}}));
+                        {"running", false},
+                        {"wine", nullptr}}));  // on Windows it runs as itself
   json verify = call("game_verify", {{"productName", product}, {"exe", nullptr}, {"updater", nullptr}});
   EXPECT_EQ(verify["ok"], true) << verify.dump();
 

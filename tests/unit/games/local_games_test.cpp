@@ -46,7 +46,8 @@ class LocalGames : public ::testing::Test {
 
 TEST_F(LocalGames, NotInstalledRecordForBadNamesAndMissingEntries) {
   json none = {{"installed", false}, {"version", nullptr}, {"dir", nullptr},
-               {"exe", nullptr},     {"uninstaller", nullptr}, {"running", false}};
+               {"exe", nullptr},     {"uninstaller", nullptr}, {"running", false},
+               {"wine", nullptr}};
   for (std::string name : std::vector<std::string>{"", "  ", std::string(81, 'a'), "a..b", "a/b", "a:b", "Missing"})
     EXPECT_EQ(call("game_local", {{"productName", name}, {"exe", nullptr}}), none) << name;
 }
@@ -65,7 +66,8 @@ TEST_F(LocalGames, IconWithIndexResolves) {
                                             {"dir", dir.string()},
                                             {"exe", (dir / "NeonDrift").string()},
                                             {"uninstaller", (dir / "uninstall").string()},
-                                            {"running", false}}));
+                                            {"running", false},
+                                            {"wine", nullptr}}));  // a Linux executable
 }
 
 TEST_F(LocalGames, IconFileFallsBackToFolderAndCatalogueExe) {
