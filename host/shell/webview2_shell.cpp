@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -463,9 +464,15 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCHITTEST:
       return hit_test(w, lp);
     case WM_GETMINMAXINFO: {
+      // The pages' smallest size at the window's scale, but never more than its screen's work
+      // area: on a small scaled screen the window, and the title bar the page draws, stay on it.
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       double scale = GetDpiForWindow(w) / 96.0;
-      info->ptMinTrackSize = {static_cast<LONG>(kMinWidth * scale), static_cast<LONG>(kMinHeight * scale)};
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor);
+      info->ptMinTrackSize = {std::min(static_cast<LONG>(kMinWidth * scale), monitor.rcWork.right - monitor.rcWork.left),
+                              std::min(static_cast<LONG>(kMinHeight * scale), monitor.rcWork.bottom - monitor.rcWork.top)};
       return 0;
     }
     case WM_SIZE:
@@ -529,11 +536,12 @@ HWND make_window() {
   wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   wc.lpszClassName = kWindowClass;
   RegisterClassExW(&wc);
-  // Centred on the primary screen at the system's scale.
+  // Centred on the primary screen at the system's scale, and no larger than its work area.
   UINT dpi = GetDpiForSystem();
-  int width = MulDiv(kWidth, static_cast<int>(dpi), 96), height = MulDiv(kHeight, static_cast<int>(dpi), 96);
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  int width = std::min(MulDiv(kWidth, static_cast<int>(dpi), 96), static_cast<int>(work.right - work.left));
+  int height = std::min(MulDiv(kHeight, static_cast<int>(dpi), 96), static_cast<int>(work.bottom - work.top));
   int x = work.left + std::max(0, static_cast<int>(work.right - work.left - width) / 2);
   int y = work.top + std::max(0, static_cast<int>(work.bottom - work.top - height) / 2);
   return CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, wide(app::kProductName).c_str(),

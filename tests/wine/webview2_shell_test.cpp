@@ -476,5 +476,42 @@ TEST(WebView2ShellStartFailure, SaysSoInsteadOfAnEmptyWindowAndEnds) {
   }
 }
 
+// A scaled screen smaller than the window's design size (150 % on 1280 x 800 here; 125 % on a
+// 1366 x 768 laptop is the same case): the window, and the smallest it can be made, still fit
+// the work area, so the page's own title bar and its buttons stay on the screen.
+TEST(WebView2ShellScaledScreen, TheWindowFitsTheWorkArea) {
+  ASSERT_EQ(run("reg", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}), 0);
+  TempFolder folder;
+  fs::copy_file(build_path_from_env("TVX_LAUNCHER"), folder / "torvex.exe");
+  fs::copy_file(build_path_from_env("TVX_FAKE_WEBVIEW2_LOADER"), folder / "WebView2Loader.dll");
+  Launch launch;
+  ASSERT_EQ(launch.start(folder / "torvex.exe", {}, {}), "");
+  HWND window = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    window = FindWindowW(L"TorvexWindow", nullptr);
+    return (window && IsWindowVisible(window)) || launch.ended();
+  }));
+  ASSERT_FALSE(launch.ended()) << launch.log();
+  EXPECT_EQ(GetDpiForWindow(window), 144u) << "the scale did not take";
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  auto inside = [&](const RECT& r) {
+    return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+  };
+  RECT r;
+  GetWindowRect(window, &r);
+  EXPECT_TRUE(inside(r)) << text_of(r) << " in " << text_of(work);
+  // Made as small as it goes: no larger than the work area either.
+  SetWindowPos(window, nullptr, work.left, work.top, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(window, &r);
+  EXPECT_TRUE(inside(r)) << text_of(r) << " in " << text_of(work);
+  EXPECT_GT(r.right - r.left, 10);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(launch.wait(), 0) << launch.log();
+  run("reg", {"delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
+}
+
 }  // namespace
 }  // namespace tvx::wine_test
