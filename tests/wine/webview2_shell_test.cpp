@@ -478,7 +478,8 @@ TEST(WebView2ShellStartFailure, SaysSoInsteadOfAnEmptyWindowAndEnds) {
 
 // A scaled screen smaller than the window's design size (150 % on 1280 x 800 here; 125 % on a
 // 1366 x 768 laptop is the same case): the window, and the smallest it can be made, still fit
-// the work area, so the page's own title bar and its buttons stay on the screen.
+// the work area, so the page's own title bar and its buttons stay on the screen. Run alone in a
+// prefix of its own (Wine keeps the scale its first window found).
 TEST(WebView2ShellScaledScreen, TheWindowFitsTheWorkArea) {
   ASSERT_EQ(run("reg", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}), 0);
   TempFolder folder;
