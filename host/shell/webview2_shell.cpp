@@ -319,6 +319,13 @@ void set_up_view(Shell& s) {
     settings->put_AreDefaultContextMenusEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
     settings->put_IsZoomControlEnabled(FALSE);
+    // The browser's own keys (reload, find, print, zoom) would act on the launcher itself; the
+    // editing keys stay. A runtime older than 1.0.864 lacks the setting and keeps them.
+    ICoreWebView2Settings3* more = nullptr;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(&more))) && more) {
+      more->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+      more->Release();
+    }
     settings->Release();
   }
   EventRegistrationToken token{};

@@ -247,6 +247,7 @@ TEST_F(WebView2Shell, OpensTheAppPageWithItsPolicyAndSettings) {
                                                                     {"AreDefaultContextMenusEnabled", false},
                                                                     {"IsStatusBarEnabled", false},
                                                                     {"IsZoomControlEnabled", false},
+                                                                    {"AreBrowserAcceleratorKeysEnabled", false},
                                                                     {"IsScriptEnabled", true},
                                                                     {"IsWebMessageEnabled", true}})
     EXPECT_EQ(s["settings"][flag], on) << flag;
@@ -434,6 +435,7 @@ TEST_F(WebView2Shell, SecondStartBringsTheWindowBackWithItsLink) {
   EXPECT_TRUE(emitted.contains("script")) << emitted.dump();
   EXPECT_FALSE(IsIconic(window));
   EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
   EXPECT_GT(state().value("focus_moves", 0), focus_before);
   EXPECT_EQ(ask(R"(c{"n":"deep_link_take"})"), R"(o{"action":"open","game":"demo-game"})");
 }
@@ -509,6 +511,10 @@ TEST(WebView2ShellScaledScreen, TheWindowFitsTheWorkArea) {
   GetWindowRect(window, &r);
   EXPECT_TRUE(inside(r)) << text_of(r) << " in " << text_of(work);
   EXPECT_GT(r.right - r.left, 10);
+  // The resize strip grows with the scale (6 px at 96 dpi, 9 here).
+  LONG cy = (r.top + r.bottom) / 2;
+  EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(r.left + 7, cy)), HTLEFT);
+  EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(r.left + 10, cy)), HTCLIENT);
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(launch.wait(), 0) << launch.log();
   run("reg", {"delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});

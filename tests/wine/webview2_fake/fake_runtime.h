@@ -46,6 +46,7 @@ struct Base {
   const IID* iid;
   const char* kind;
   LONG refs = 1;  // the references its holders have; the double itself keeps none here
+  std::vector<const IID*> also;  // later versions of the interface that the same vtable serves
   std::function<void()> on_last_release;
   Base(const void* v, const IID* i, const char* k) : vtbl(v), iid(i), kind(k) {}
 };
@@ -75,7 +76,9 @@ template <typename I>
 HRESULT STDMETHODCALLTYPE query(I* self, REFIID riid, void** out) {
   if (!out) return E_POINTER;
   auto* b = reinterpret_cast<Base*>(self);
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *b->iid)) {
+  bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, *b->iid);
+  for (const IID* other : b->also) known = known || IsEqualIID(riid, *other);
+  if (known) {
     *out = self;
     add_ref(self);
     return S_OK;

@@ -7,12 +7,15 @@ namespace {
 
 constexpr const char* kFlagNames[] = {"IsScriptEnabled",        "IsWebMessageEnabled",       "AreDefaultScriptDialogsEnabled",
                                       "IsStatusBarEnabled",     "AreDevToolsEnabled",        "AreDefaultContextMenusEnabled",
-                                      "AreHostObjectsAllowed",  "IsZoomControlEnabled",      "IsBuiltInErrorPageEnabled"};
-enum Flag { kScript, kWebMessage, kDialogs, kStatusBar, kDevTools, kContextMenus, kHostObjects, kZoom, kErrorPage };
+                                      "AreHostObjectsAllowed",  "IsZoomControlEnabled",      "IsBuiltInErrorPageEnabled",
+                                      "AreBrowserAcceleratorKeysEnabled"};
+enum Flag { kScript, kWebMessage, kDialogs, kStatusBar, kDevTools, kContextMenus, kHostObjects, kZoom, kErrorPage,
+            kAccelerators, kFlags };
 
 struct Settings : Base {
   using Base::Base;
-  BOOL flags[9] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};  // every one on by default
+  BOOL flags[kFlags] = {TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE};  // all on by default
+  std::wstring user_agent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/131.0.2903.40";
 };
 
 struct Handler {
@@ -169,16 +172,17 @@ void raise(View* v, const char* event, Base* args) {
 
 // --- settings ---
 Settings* new_settings() {
-  static const ICoreWebView2SettingsVtbl vt = [] {
-    auto v = vtable<ICoreWebView2SettingsVtbl, ICoreWebView2Settings>("ICoreWebView2Settings");
+  // Up to the third version (a runtime of 1.0.864 or later answers it).
+  static const ICoreWebView2Settings3Vtbl vt = [] {
+    auto v = vtable<ICoreWebView2Settings3Vtbl, ICoreWebView2Settings3>("ICoreWebView2Settings3");
 #define TVX_FAKE_FLAG(index, Name)                                                 \
-  v.get_##Name = [](ICoreWebView2Settings* s, BOOL* out) -> HRESULT {              \
+  v.get_##Name = [](ICoreWebView2Settings3* s, BOOL* out) -> HRESULT {             \
     if (!usable(s, "get_" #Name)) return E_UNEXPECTED;                             \
     if (!out) return E_POINTER;                                                    \
     *out = self_of<Settings>(s)->flags[index];                                     \
     return S_OK;                                                                   \
   };                                                                               \
-  v.put_##Name = [](ICoreWebView2Settings* s, BOOL value) -> HRESULT {             \
+  v.put_##Name = [](ICoreWebView2Settings3* s, BOOL value) -> HRESULT {            \
     if (!usable(s, "put_" #Name)) return E_UNEXPECTED;                             \
     self_of<Settings>(s)->flags[index] = value;                                    \
     record()["settings"][kFlagNames[index]] = value != FALSE;                      \
@@ -193,12 +197,25 @@ Settings* new_settings() {
     TVX_FAKE_FLAG(kHostObjects, AreHostObjectsAllowed)
     TVX_FAKE_FLAG(kZoom, IsZoomControlEnabled)
     TVX_FAKE_FLAG(kErrorPage, IsBuiltInErrorPageEnabled)
+    TVX_FAKE_FLAG(kAccelerators, AreBrowserAcceleratorKeysEnabled)
 #undef TVX_FAKE_FLAG
+    v.get_UserAgent = [](ICoreWebView2Settings3* s, LPWSTR* out) -> HRESULT {
+      if (!usable(s, "get_UserAgent")) return E_UNEXPECTED;
+      return out_text(out, self_of<Settings>(s)->user_agent);
+    };
+    v.put_UserAgent = [](ICoreWebView2Settings3* s, LPCWSTR agent) -> HRESULT {
+      if (!usable(s, "put_UserAgent")) return E_UNEXPECTED;
+      if (!agent) return E_INVALIDARG;
+      self_of<Settings>(s)->user_agent = agent;
+      record()["user_agent"] = narrow(agent);
+      return S_OK;
+    };
     return v;
   }();
   auto* s = make<Settings>(vt, IID_ICoreWebView2Settings, "settings");
   s->refs = 0;  // the web view's own; handed out by get_Settings
-  for (int i = 0; i < 9; ++i) record()["settings"][kFlagNames[i]] = true;
+  s->also = {&IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3};
+  for (int i = 0; i < kFlags; ++i) record()["settings"][kFlagNames[i]] = true;
   return s;
 }
 
