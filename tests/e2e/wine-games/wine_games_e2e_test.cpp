@@ -102,6 +102,9 @@ TEST_F(WineGames, InstallPlayKeysCloseVerifyUninstall) {
   fs::path wine_entry = user.start_menu() / "wine/Programs/Neon Drift.desktop";
   test::write_file(wine_entry, "[Desktop Entry]\nName=Neon Drift\nExec=wine NeonDrift.exe\n");
 
+  // What the game's popup says before the install: the Windows release runs through Wine.
+  EXPECT_EQ(ok("game_remote", {{"updater", updater}})["wine"], "ready");
+
   const fs::path games = user.home() / "Games";
   auto info = ok("game_install", {{"gameId", "neon-drift"}, {"productName", "Neon Drift"}, {"exe", "NeonDrift"},
                                   {"updater", updater}, {"pubkey", config.at("updatePubkey")},
@@ -111,6 +114,7 @@ TEST_F(WineGames, InstallPlayKeysCloseVerifyUninstall) {
   EXPECT_EQ(info["version"], "1.0.0");
   EXPECT_EQ(info["dir"], dir.string());
   EXPECT_EQ(info["exe"], (dir / "NeonDrift.exe").string());
+  EXPECT_EQ(info["wine"], "ready");  // and after it, from the installed executable
   EXPECT_TRUE(fs::is_regular_file(user.home() / "wine/system.reg"));  // the prefix, made on first use
   EXPECT_FALSE(fs::exists(wine_entry));
   {
