@@ -264,10 +264,11 @@ TEST_F(WebView2Shell, AnswersRequestsFromThePageTableAndTheAssetScope) {
   // A file in the asset scope, and one beside it outside the scope.
   fs::path data = *platform::known_folders().roaming_app_data / L"com.quillon.torvex";
   fs::create_directories(data / L"live");
-  {
-    platform::win::Handle h(CreateFileW((data / L"live" / L"ping.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  for (auto [name, text] : {std::pair<std::string, std::string>{"ping.txt", "pong"}, {"เสียง ดัง.txt", "ดัง"}}) {
+    platform::win::Handle h(CreateFileW((data / L"live" / platform::win::to_path(name)).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD n = 0;
-    WriteFile(h.get(), "pong", 4, &n, nullptr);
+    WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   }
   auto script = load_page("/main.js");
   ASSERT_TRUE(script);
@@ -290,6 +291,8 @@ TEST_F(WebView2Shell, AnswersRequestsFromThePageTableAndTheAssetScope) {
       {std::string(kApp) + "/", true, 200, load_page("/index.html")->body, true, false},
       {std::string(kApp) + "/no-such-page.html", true, 404, std::nullopt, true, false},
       {std::string(kAsset) + "/live/ping.txt", true, 200, "pong", false, true},
+      {std::string(kAsset) + "/live/%E0%B9%80%E0%B8%AA%E0%B8%B5%E0%B8%A2%E0%B8%87%20%E0%B8%94%E0%B8%B1%E0%B8%87.txt", true,
+       200, "ดัง", false, true},
       {std::string(kAsset) + "/live/missing.txt", true, 404, std::nullopt, false, true},
       {std::string(kAsset) + "/live/../config.json", true, 403, std::nullopt, false, true},
       {"https://example.com/app.js", false, 0, std::nullopt, false, false},
