@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <iostream>
 #include <memory>
@@ -36,6 +37,19 @@ std::atomic<uint64_t> g_pending_body_bytes{0};
 // Connections open at once.
 constexpr size_t kMaxConnections = 256;
 std::atomic<size_t> g_connections{0};
+
+// How long a kept-alive connection may wait for its next request: a minute, as common servers
+// allow, unless TVX_DEVSERVER_KEEP_ALIVE_SECONDS says otherwise. A suite sets it long so that a
+// client waiting on a response it holds already (bytes kept in its TLS buffer) hangs visibly
+// instead of being freed by the server's close a minute later.
+std::chrono::seconds keep_alive_limit() {
+  static const std::chrono::seconds limit = [] {
+    const char* text = std::getenv("TVX_DEVSERVER_KEEP_ALIVE_SECONDS");
+    long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 && seconds <= 86400 ? seconds : 60);
+  }();
+  return limit;
+}
 
 // Password hashing is slow by design: it runs here, so that a burst of sign-ins never holds
 // the I/O threads that answer everything else.
@@ -72,8 +86,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->header_limit(16 * 1024);
     // The real cap depends on the path; it is set once the header is known.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    // Idle keep-alive connections are dropped after a minute.
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    beast::get_lowest_layer(stream_).expires_after(keep_alive_limit());
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) {
                               self->on_header(ec);

@@ -184,6 +184,10 @@ HttpResult::Error classify(CURLcode code) {
 
 }  // namespace
 
+#ifdef _WIN32
+constexpr size_t kReadAheadBytes = 256 * 1024;
+#endif
+
 struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -220,10 +224,21 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->locks[data].unlock();
   }
 
-  // Adds the configured authority to the context's store, next to the system's defaults.
-  static CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  // Each new TLS context: reading ahead where the build's curl allows it, and the configured
+  // authority (when `user` is given) in its store, next to the system's defaults.
+  static CURLcode prepare_tls(CURL*, void* ssl_ctx, void* user) {
+    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+#ifdef _WIN32
+    // Many records per receive: under Wine a receive costs a wineserver round trip, and record
+    // by record a large download ran at a ninth of the Linux build's speed. Only the Windows
+    // build's own curl (scripts/windows-deps) sees bytes read ahead as pending; Debian's would
+    // wait on the socket while the last records sit in OpenSSL's buffer.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, kReadAheadBytes);
+#endif
+    if (!user) return CURLE_OK;
     auto* self = static_cast<Impl*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
     BIO* bio = BIO_new_mem_buf(self->extra_ca_pem.data(), static_cast<int>(self->extra_ca_pem.size()));
     if (!bio) return CURLE_SSL_CERTPROBLEM;
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
@@ -365,9 +380,12 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     pin = public_key_pin(request.trusted_certificate_pem);
     curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.empty() ? "sha256//none" : pin.c_str());
   } else if (!impl_->extra_ca_pem.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_ca);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::prepare_tls);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, impl_.get());
   }
+#ifdef _WIN32
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::prepare_tls);
+#endif
   if (request.certificate_only) {
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);

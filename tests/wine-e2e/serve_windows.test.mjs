@@ -43,6 +43,9 @@ const gameArgs = () => page.evaluate((id) => { const g = Games.byId(id); return 
 
 before(async () => {
   if (skip) return;
+  // Kept-alive connections stay open: a download whose last bytes the client holds unread in its
+  // TLS buffer then hangs here instead of ending when the server closes a minute later.
+  process.env.TVX_DEVSERVER_KEEP_ALIVE_SECONDS = '3600';
   server = await startDevServer();
   await admin(['add-user', '--username', USER.username, '--password', USER.password, '--tiktok', USER.tiktok]);
   await admin(['tiktok-start', '--user', USER.tiktok]);
