@@ -395,6 +395,40 @@ TEST_F(WebView2Shell, FramelessWindowOperationsByTheBridge) {
   for (auto [x, y, expected] : hits)
     EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)), expected) << x << "," << y;
 
+  // The page's title bar pressed: the window follows the pointer until the button is released.
+  auto mouse = [](DWORD flags, LONG x = 0, LONG y = 0) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_ABSOLUTE) {
+      in.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+      in.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    }
+    return SendInput(1, &in, sizeof in) == 1;
+  };
+  auto in_move_loop = [&] {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && (gui.flags & GUI_INMOVESIZE);
+  };
+  POINT grab{cx, outer.top + 20};
+  ASSERT_TRUE(mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grab.x, grab.y));
+  ASSERT_TRUE(mouse(MOUSEEVENTF_LEFTDOWN));
+  ASSERT_TRUE(eventually([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+  EXPECT_EQ(ask("wstartDrag"), "onull");
+  EXPECT_TRUE(eventually(in_move_loop));
+  ASSERT_TRUE(mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grab.x - 40, grab.y + 30));
+  ASSERT_TRUE(mouse(MOUSEEVENTF_LEFTUP));
+  EXPECT_TRUE(eventually([&] { return !in_move_loop(); }));
+  RECT moved;
+  EXPECT_TRUE(eventually([&] {
+    GetWindowRect(window, &moved);
+    return moved.left != outer.left || moved.top != outer.top;
+  }));
+  EXPECT_TRUE(same(moved, RECT{outer.left - 40, outer.top + 30, outer.right - 40, outer.bottom + 30}))
+      << text_of(moved) << " from " << text_of(outer);
+  outer = moved;
+
   // Maximized: the page fills the work area exactly, and is told its new size.
   EXPECT_EQ(ask("wtoggleMaximize"), "onull");
   EXPECT_TRUE(IsZoomed(window));
