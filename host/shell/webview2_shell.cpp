@@ -361,6 +361,22 @@ void set_up_view(Shell& s) {
             return S_OK;
           }),
       &token);
+  s.view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [&s](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            // The pages' process ended or hangs: the window would stay blank or frozen. A reload
+            // brings the pages back; the host and its work go on meanwhile.
+            bool ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            if (ended || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+              std::cerr << "TORVEX: the pages' process " << (ended ? "ended" : "stopped answering") << "; reloading\n";
+              if (s.view) s.view->Reload();
+            }
+            return S_OK;
+          }),
+      &token);
   s.view->add_NavigationCompleted(
       handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
           IID_ICoreWebView2NavigationCompletedEventHandler,

@@ -369,6 +369,30 @@ TEST_F(WebView2Shell, AnswersThePageBridgeFromTheAppOriginOnly) {
   EXPECT_EQ(state().value("faults", json::array()), json::array());
 }
 
+TEST_F(WebView2Shell, ReloadsThePagesWhenTheirProcessEndsOrHangs) {
+  // COREWEBVIEW2_PROCESS_FAILED_KIND's values.
+  enum Kind { kRendererExited = 1, kRendererUnresponsive = 2, kGpuExited = 6 };
+  const std::vector<std::pair<Kind, bool>> cases = {
+      {kRendererExited, true},
+      {kRendererUnresponsive, true},
+      {kGpuExited, false},  // the browser starts another itself
+  };
+  for (auto [kind, reloads] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    json before = state();
+    size_t navigations = before["navigated"].size();
+    ASSERT_TRUE(pipe->call({{"do", "process-failed"}, {"kind", static_cast<int>(kind)}}).value("raised", false));
+    json after = state();
+    EXPECT_EQ(after.value("reloads", 0) - before.value("reloads", 0), reloads ? 1 : 0);
+    if (!reloads) continue;
+    json again = pipe->call({{"do", "wait"}, {"for", "navigations"}, {"count", navigations + 1}});
+    EXPECT_EQ(again.value("uri", "").rfind(std::string(kApp) + "/index.html", 0), 0u) << again.value("uri", "");
+    EXPECT_TRUE(again.value("success", false)) << again.dump().substr(0, 300);
+  }
+  // The reloaded page has its bridge and is answered.
+  EXPECT_EQ(ask(R"(c{"n":"app_version"})"), "o\"" + std::string(app::kVersion) + "\"");
+}
+
 TEST_F(WebView2Shell, FramelessWindowOperationsByTheBridge) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);

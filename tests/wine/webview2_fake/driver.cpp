@@ -4,10 +4,10 @@
 //   TVX_FAKE_WEBVIEW2_FAIL  "environment" or "controller": that creation completes with an error
 //                           (a user data folder that cannot be written; a browser process that
 //                           ended while the web view was being made)
-// Commands: {"do":"state"}; {"do":"wait","for":"ready"|"post"|"script","text":...} (answered
-// once the first navigation has completed / the shell posted a message beginning with text /
-// ran a script containing text); and the page's acts of objects.cpp (request, navigate,
-// new-window, message).
+// Commands: {"do":"state"}; {"do":"wait","for":"ready"|"navigations"|"post"|"script",...}
+// (answered once the first navigation has completed / "count" navigations have / the shell
+// posted a message beginning with "text" / ran a script containing it); and the page's and the
+// browser's acts of objects.cpp (request, navigate, new-window, message, process-failed).
 #include <atomic>
 #include <thread>
 
@@ -68,6 +68,8 @@ std::optional<json> satisfied(const json& wait) {
   std::string what = wait.value("for", ""), text = wait.value("text", "");
   json& r = state().record;
   if (what == "ready" && r.contains("navigated") && !r["navigated"].empty()) return r["navigated"][0];
+  if (what == "navigations" && r.contains("navigated") && r["navigated"].size() >= wait.value("count", 1u))
+    return r["navigated"].back();
   if (what == "post" && r.contains("posted"))
     for (auto& p : r["posted"])
       if (p["text"].get<std::string>().rfind(text, 0) == 0) return p;

@@ -586,6 +586,30 @@ json new_window(View* view, std::wstring uri) {
   return out;
 }
 
+// A process of the browser ended or hangs; the renderer kinds leave the web view usable.
+json process_failed(View* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  struct Args : Base {
+    using Base::Base;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  };
+  static const ICoreWebView2ProcessFailedEventArgsVtbl vt = [] {
+    auto v = vtable<ICoreWebView2ProcessFailedEventArgsVtbl, ICoreWebView2ProcessFailedEventArgs>(
+        "ICoreWebView2ProcessFailedEventArgs");
+    v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* s, COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
+      if (!usable(s, "get_ProcessFailedKind")) return E_UNEXPECTED;
+      if (!out) return E_POINTER;
+      *out = self_of<Args>(s)->kind;
+      return S_OK;
+    };
+    return v;
+  }();
+  auto* a = make<Args>(vt, IID_ICoreWebView2ProcessFailedEventArgs, "process failed arguments");
+  a->kind = kind;
+  raise<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>(view, "ProcessFailed", a);
+  release(as<ICoreWebView2ProcessFailedEventArgs>(a));
+  return json{{"raised", true}};
+}
+
 json web_message(View* view, std::wstring source, std::wstring as_json, std::optional<std::wstring> as_string) {
   if (!view->settings->flags[kWebMessage]) return json{{"raised", false}};
   static const ICoreWebView2WebMessageReceivedEventArgsVtbl vt = [] {
@@ -680,7 +704,20 @@ View* new_view() {
     TVX_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
     TVX_FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
     TVX_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+    TVX_FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 #undef TVX_FAKE_EVENT
+    v.Reload = [](ICoreWebView2* s) -> HRESULT {
+      if (!view_open(s, "Reload")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      View* view = self_of<View>(s);
+      record()["reloads"] = record().value("reloads", 0) + 1;
+      post([view, target = view->source] {
+        navigate(view, target, false, [](json out) {
+          record()["navigated"].push_back(out);
+          notify_changed();
+        });
+      });
+      return S_OK;
+    };
     v.AddWebResourceRequestedFilter = [](ICoreWebView2* s, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ctx) -> HRESULT {
       if (!view_open(s, "AddWebResourceRequestedFilter")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       if (!uri) return E_INVALIDARG;
@@ -913,6 +950,8 @@ void raise_and_answer(const json& command, std::function<void(json)> answer) {
     navigate(v, uri, true, answer);
   } else if (what == "new-window") {
     answer(new_window(v, uri));
+  } else if (what == "process-failed") {
+    answer(process_failed(v, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 1))));
   } else if (what == "message") {
     std::wstring source = wide(command.value("source", narrow(v->source)));
     if (command.contains("text")) {
