@@ -13,6 +13,8 @@ TVX_I18N.add({
   "ติดตั้ง Evergreen WebView2 Runtime จาก Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/) แล้วเปิด TORVEX อีกครั้ง": "Install the Evergreen WebView2 Runtime from Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/), then start TORVEX again.",
   "ติดตั้ง TORVEX อีกครั้งเพื่อให้ได้ไฟล์ที่หายไปกลับมา": "Install TORVEX again to get the missing file back.",
   "ระหว่างนี้ยังเปิด TORVEX ในเบราว์เซอร์ได้ด้วยคำสั่ง torvex.exe --serve": "Meanwhile TORVEX still opens in a browser with: torvex.exe --serve",
+  // ── host: the serve shell ──
+  "TORVEX กำลังปิด": "TORVEX is closing",
   // ── host: games ──
   "โฟลเดอร์เกมไม่ถูกต้อง — เลือกโฟลเดอร์ใหม่ในหน้าตั้งค่า": "The games folder is not valid — choose another one on the Settings page",
   "เลือกโฟลเดอร์เกม": "Choose the games folder",

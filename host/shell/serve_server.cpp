@@ -47,6 +47,10 @@ constexpr unsigned kThreads = 2;
 // Calls of one socket still being worked on; reading pauses at this many.
 constexpr size_t kMaxCallsInFlight = 256;
 constexpr auto kFlushTimeout = std::chrono::seconds(2);
+// At stop, calls already made get this long to answer before the sockets close: a command
+// that ends the program (the update's install) answers just after it asked for the end.
+constexpr auto kAnswerTimeout = std::chrono::seconds(3);
+constexpr const char* kClosing = "TORVEX กำลังปิด";
 
 // The serve shell's limits, its one table. Connections without the token (the printed URL or
 // its cookie) are pending: a small pool with a short deadline, the oldest dropped for a
@@ -88,6 +92,8 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   std::mutex mutex;
   std::condition_variable sockets_changed;
   size_t open_sockets = 0;  // bridge sockets from their upgrade until they are gone
+  size_t calls_in_flight = 0;          // made and not yet answered, on every socket
+  std::atomic<bool> stopping{false};   // no new call is taken once set
 
   net::io_context ioc{static_cast<int>(kThreads)};
   // Every connection on one strand: the piece keeps its pools on one executor.
@@ -101,6 +107,8 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   void broadcast(std::string frame);
   void socket_opened();
   void socket_gone();
+  void call_started();
+  void call_answered();
 };
 
 // One bridge socket's protocol: reads calls, answers them in any order, receives every host
@@ -117,19 +125,22 @@ class BridgeSocket final : public loopback::Protocol {
     auto parsed = serve::parse_frame(text);
     if (auto* bad = std::get_if<serve::BadFrame>(&parsed)) return socket.send(serve::encode_error(bad->id, bad->error));
     auto& call = std::get<serve::Call>(parsed);
+    if (state_->stopping) return socket.send(serve::encode_error(call.id, kClosing));
     // The reply may come from a pool thread after this socket (or the server) is gone.
     std::weak_ptr<loopback::Socket> weak = socket.weak();
     std::weak_ptr<ServeServer::State> server = state_->weak_from_this();
     if (++in_flight_ >= kMaxCallsInFlight) socket.pause_reading();  // answers read on
+    state_->call_started();
     state_->host.commands.dispatch(call.cmd, std::move(call.args), [this, weak, server, id = call.id](Outcome outcome) {
       auto keep_server = server.lock();
       if (!keep_server) return;
-      net::post(keep_server->strand, [this, weak, frame = serve::encode_reply(id, outcome)] {
-        auto open = weak.lock();
-        if (!open) return;  // gone: so is this protocol's socket, `this` with it
-        --in_flight_;
-        open->send(frame);
-        if (in_flight_ < kMaxCallsInFlight) open->resume_reading();
+      net::post(keep_server->strand, [this, weak, server, frame = serve::encode_reply(id, outcome)] {
+        if (auto open = weak.lock()) {  // gone: so is this protocol's socket, `this` with it
+          --in_flight_;
+          open->send(frame);
+          if (in_flight_ < kMaxCallsInFlight) open->resume_reading();
+        }
+        if (auto state = server.lock()) state->call_answered();
       });
     });
   }
@@ -245,6 +256,17 @@ void ServeServer::State::socket_opened() {
   ++open_sockets;
 }
 
+void ServeServer::State::call_started() {
+  std::lock_guard lock(mutex);
+  ++calls_in_flight;
+}
+
+void ServeServer::State::call_answered() {
+  std::lock_guard lock(mutex);
+  --calls_in_flight;
+  sockets_changed.notify_all();
+}
+
 void ServeServer::State::socket_gone() {
   std::lock_guard lock(mutex);
   --open_sockets;
@@ -304,6 +326,12 @@ void ServeServer::stop() {
   auto& s = *state_;
   if (s.stopped) return;
   s.stopped = true;
+  s.stopping = true;
+  {
+    // Their answers are queued on their sockets before the close (which flushes them).
+    std::unique_lock lock(s.mutex);
+    s.sockets_changed.wait_for(lock, kAnswerTimeout, [&s] { return s.calls_in_flight == 0; });
+  }
   s.host.events.unsubscribe(s.event_sink);
   net::post(s.strand, [&s] {
     s.server->stop_accepting();

@@ -254,6 +254,40 @@ TEST_F(ServeServerTest, AReplyThatArrivesAfterStopIsDropped) {
   server.reset();
 }
 
+// A command that ends the program (the update's install) answers after it asked for the end:
+// the answer still reaches the page before the socket closes. Calls made once the stop began
+// are refused at once.
+TEST_F(ServeServerTest, AnAnswerGivenWhileStoppingReachesThePageBeforeTheClose) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::promise<void> started;
+  host.commands.add({"ends_the_program", {}, Mode::Async, [gate, &started](const json&) {
+                       started.set_value();
+                       gate.wait();
+                       return Outcome::ok("restarting");
+                     }});
+  Client c;
+  ASSERT_FALSE(c.open(server->port(), socket_target()));
+  c.send(R"({"id":1,"cmd":"ends_the_program"})");
+  started.get_future().wait();
+  std::thread stopper([this] { server->stop(); });
+  // Echoed until the stop has begun; then refused by the stopping server itself.
+  json refused;
+  for (int tries = 0; tries < 10000; ++tries) {
+    c.send(R"({"id":2,"cmd":"echo","args":{"text":"x"}})");
+    refused = c.receive();
+    if (!refused.is_object() || refused.value("value", json()) != "x") break;
+  }
+  EXPECT_EQ(refused["id"], 2);
+  EXPECT_EQ(refused["error"], "TORVEX กำลังปิด") << refused.dump();
+  release.set_value();
+  json answer = c.receive();
+  EXPECT_EQ(answer["id"], 1);
+  EXPECT_EQ(answer["value"], "restarting") << answer.dump();
+  EXPECT_TRUE(c.receive().is_string());  // then the close handshake
+  stopper.join();
+}
+
 TEST(ServeToken, SixtyFourHexDigitsFreshEachTime) {
   const auto a = random_token(), b = random_token();
   EXPECT_EQ(a.size(), 64u);
