@@ -136,14 +136,14 @@ test('the installed entry point serves 1.1.0, which offers and installs 1.2.0', 
     window.seen = { progress: [], beforeUpdate: 0, result: null };
     await listen('tvx://self-update', (p) => window.seen.progress.push(p));
     await listen('tvx://before-update', () => { window.seen.beforeUpdate += 1; });
-    // The host ends this process once the new version is in place: the answer may be lost
-    // with the connection.
+    // The host ends this process once the new version is in place; the answer still comes
+    // first (the serve shell lets calls already made answer before it closes).
     invoke('launcher_update_install').then((v) => { window.seen.result = { ok: v }; },
       (e) => { window.seen.result = { error: String(e) }; });
   });
   const seen = await page.waitForFunction(() => window.seen.result && window.seen, null, { timeout: 240_000 })
     .then((h) => h.jsonValue());
-  assert.ok(seen.result.ok === null || seen.result.error === 'host bridge closed', JSON.stringify(seen.result));
+  assert.deepEqual(seen.result, { ok: null });
   assert.equal(seen.beforeUpdate, 1);
   assert.ok(seen.progress.length > 0);
   assert.deepEqual(seen.progress, [...seen.progress].sort((a, b) => a - b));
