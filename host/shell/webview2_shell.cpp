@@ -50,6 +50,7 @@ constexpr int kMinWidth = 1100;
 constexpr int kMinHeight = 680;
 constexpr int kResizeBorder = 6;  // at 96 dpi: the strip around the page that resizes the window
 constexpr COLORREF kBackground = RGB(8, 8, 10);
+constexpr int kMaxBrowserRestarts = 3;  // in one run, before the user is told instead
 
 // A COM callback object around a function: each handler interface of the SDK has one Invoke.
 // COM objects end by Release, never by a delete through the interface, which therefore has no
@@ -150,6 +151,8 @@ struct Shell {
   ICoreWebView2* view = nullptr;
   std::string csp;
   int event_sink = 0;
+  bool subscribed = false;
+  int restarts = 0;
   bool ready = false;
   bool exited = false;
   int exit_code = 0;
@@ -198,17 +201,20 @@ std::atomic<HWND> g_window{nullptr};
 
 std::atomic<DWORD> g_ui_thread{0};
 
-// Runs `fn` on the window's thread: at once when called there (an event emitted while the
-// window closes must not wait for a message the closing window will never get), else by a
-// message to the window; dropped when the window is gone.
-void on_ui(std::function<void()> fn) {
+// Runs `fn` on the window's thread: post_ui always from its message loop, on_ui at once when
+// called there (an event emitted while the window closes must not wait for a message the
+// closing window will never get). Dropped when the window is gone.
+void post_ui(std::function<void()> fn) {
   HWND w = g_window.load();
-  if (w && GetCurrentThreadId() == g_ui_thread.load()) {
+  auto* task = new std::function<void()>(std::move(fn));
+  if (!w || !PostMessageW(w, kRunOnUi, 0, reinterpret_cast<LPARAM>(task))) delete task;
+}
+void on_ui(std::function<void()> fn) {
+  if (g_window.load() && GetCurrentThreadId() == g_ui_thread.load()) {
     fn();
     return;
   }
-  auto* task = new std::function<void()>(std::move(fn));
-  if (!w || !PostMessageW(w, kRunOnUi, 0, reinterpret_cast<LPARAM>(task))) delete task;
+  post_ui(std::move(fn));
 }
 
 std::string window_op(Shell& s, const std::string& op) {
@@ -312,6 +318,8 @@ HRESULT on_resource_requested(Shell& s, ICoreWebView2WebResourceRequestedEventAr
   return S_OK;
 }
 
+void restart_view(Shell& s);
+
 void set_up_view(Shell& s) {
   ICoreWebView2Settings* settings = nullptr;
   if (SUCCEEDED(s.view->get_Settings(&settings)) && settings) {
@@ -369,6 +377,15 @@ void set_up_view(Shell& s) {
             if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
             // The pages' process ended or hangs: the window would stay blank or frozen. A reload
             // brings the pages back; the host and its work go on meanwhile.
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              // The web view went with it: a new one, from the loop rather than from inside
+              // the dead one's event.
+              std::cerr << "TORVEX: the WebView2 browser process ended; starting it again\n";
+              post_ui([] {
+                if (g_shell) restart_view(*g_shell);
+              });
+              return S_OK;
+            }
             bool ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
             if (ended || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
               std::cerr << "TORVEX: the pages' process " << (ended ? "ended" : "stopped answering") << "; reloading\n";
@@ -389,12 +406,16 @@ void set_up_view(Shell& s) {
           }),
       &token);
 
-  s.event_sink = s.host.events.subscribe([](const std::string& event, const json& payload) {
-    std::string code = "(h=>h&&h.__emit&&h.__emit(" + dump(event) + "," + dump(payload) + "))(window.__TVX_HOST__)";
-    on_ui([code = std::move(code)] {
-      if (g_shell) g_shell->run_in_page(code);
+  // Once per window, whichever web view it holds.
+  if (!s.subscribed) {
+    s.subscribed = true;
+    s.event_sink = s.host.events.subscribe([](const std::string& event, const json& payload) {
+      std::string code = "(h=>h&&h.__emit&&h.__emit(" + dump(event) + "," + dump(payload) + "))(window.__TVX_HOST__)";
+      on_ui([code = std::move(code)] {
+        if (g_shell) g_shell->run_in_page(code);
+      });
     });
-  });
+  }
   s.view->Navigate(wide(std::string(kAppOrigin) + "/index.html").c_str());
 }
 
@@ -443,6 +464,21 @@ void create_view(Shell& s) {
                     }));
           }));
   if (FAILED(hr)) view_failed(s, "starting WebView2", hr);
+}
+
+// The browser process ended and took the web view along: a new environment and web view in
+// the same window, the pages loaded again. A browser that keeps ending is reported instead.
+void restart_view(Shell& s) {
+  if (!s.window) return;
+  if (s.controller) s.controller->Close();
+  release(s.view);
+  release(s.controller);
+  release(s.environment);
+  if (++s.restarts > kMaxBrowserRestarts) {
+    view_failed(s, "restarting the WebView2 browser process", E_FAIL);
+    return;
+  }
+  create_view(s);
 }
 
 LRESULT hit_test(HWND w, LPARAM lp) {
@@ -627,7 +663,7 @@ int run_gtk_shell(HostContext& host, const std::vector<std::string>& argv) {
   }
   shell.exit_once();
   host.window.raise_and_focus = [] {};
-  if (shell.event_sink) host.events.unsubscribe(shell.event_sink);
+  if (shell.subscribed) host.events.unsubscribe(shell.event_sink);
   g_shell = nullptr;
   release(shell.view);
   release(shell.controller);

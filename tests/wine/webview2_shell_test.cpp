@@ -391,6 +391,21 @@ TEST_F(WebView2Shell, ReloadsThePagesWhenTheirProcessEndsOrHangs) {
   }
   // The reloaded page has its bridge and is answered.
   EXPECT_EQ(ask(R"(c{"n":"app_version"})"), "o\"" + std::string(app::kVersion) + "\"");
+
+  // The browser process itself ends: a new environment and web view in the same window, the
+  // app page loaded again, with its bridge.
+  json before = state();
+  ASSERT_TRUE(pipe->call({{"do", "process-failed"}, {"kind", 0}}).value("raised", false));
+  json again = pipe->call({{"do", "wait"}, {"for", "navigations"}, {"count", before["navigated"].size() + 1}});
+  EXPECT_EQ(again.value("uri", ""), std::string(kApp) + "/index.html");
+  EXPECT_TRUE(again.value("success", false)) << again.dump().substr(0, 300);
+  json after = state();
+  EXPECT_EQ(after["environments"], before.value("environments", 0) + 1);
+  EXPECT_EQ(after["parent"], before["parent"]);
+  EXPECT_EQ(after["document_scripts"].size(), before["document_scripts"].size() + 1);
+  EXPECT_EQ(after["bounds"], before["bounds"]);
+  EXPECT_EQ(ask(R"(c{"n":"app_version"})"), "o\"" + std::string(app::kVersion) + "\"");
+  EXPECT_EQ(after.value("faults", json::array()), json::array());
 }
 
 TEST_F(WebView2Shell, FramelessWindowOperationsByTheBridge) {

@@ -248,8 +248,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     fault("the environment was asked for outside a single-threaded apartment");
     return RPC_E_CHANGED_MODE;
   }
-  set_ui_thread();
+  if (!state().ui_thread) {
+    set_ui_thread();
+  } else if (!on_ui_thread()) {
+    fault("a later environment was asked for from another thread");
+    return RPC_E_WRONG_THREAD;
+  }
   json& r = record();
+  r["environments"] = r.value("environments", 0) + 1;
   r["browser_folder"] = browser_folder ? json(narrow(browser_folder)) : json(nullptr);
   r["user_data_folder"] = user_data_folder ? json(narrow(user_data_folder)) : json(nullptr);
   r["options"] = options != nullptr;

@@ -586,6 +586,8 @@ json new_window(View* view, std::wstring uri) {
   return out;
 }
 
+void close_view(View* v);
+
 // A process of the browser ended or hangs; the renderer kinds leave the web view usable.
 json process_failed(View* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   struct Args : Base {
@@ -607,6 +609,13 @@ json process_failed(View* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   a->kind = kind;
   raise<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>(view, "ProcessFailed", a);
   release(as<ICoreWebView2ProcessFailedEventArgs>(a));
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The web view and its window are gone with the browser: closed as if by Close.
+    if (g_controller->child && IsWindow(g_controller->child)) DestroyWindow(g_controller->child);
+    g_controller->child = nullptr;
+    g_controller->closed = true;
+    close_view(view);
+  }
   return json{{"raised", true}};
 }
 
@@ -889,8 +898,8 @@ ICoreWebView2Environment* new_environment(std::wstring user_data_folder) {
       if (!usable(s, "CreateCoreWebView2Controller")) return E_UNEXPECTED;
       if (!done) return E_POINTER;
       if (!IsWindow(parent)) return E_INVALIDARG;
-      if (g_controller) {
-        fault("a second web view was asked for");
+      if (g_controller && !g_controller->closed) {
+        fault("a second web view was asked for while the first is open");
         return E_UNEXPECTED;
       }
       add_ref(done);
