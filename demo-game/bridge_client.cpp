@@ -34,6 +34,16 @@ std::string number(const json& j, const char* key) {
   return it != j.end() && it->is_number() ? it->dump() : std::string("?");
 }
 
+struct Shown {
+  std::deque<json> events;
+  bool connected = false;
+  void save(const std::filesystem::path& file) const {
+    write_atomically(file, json{{"connected", connected}, {"events", json(events)}});
+  }
+};
+
+}  // namespace
+
 void write_atomically(const std::filesystem::path& file, const json& doc) {
   auto temp = file;
   temp += ".tmp" + std::to_string(getpid());
@@ -46,15 +56,19 @@ void write_atomically(const std::filesystem::path& file, const json& doc) {
   std::filesystem::rename(temp, file, ec);
 }
 
-struct Shown {
-  std::deque<json> events;
-  bool connected = false;
-  void save(const std::filesystem::path& file) const {
-    write_atomically(file, json{{"connected", connected}, {"events", json(events)}});
+std::vector<std::string> bridge_summary(const std::filesystem::path& events_file, std::size_t max_events) {
+  std::ifstream in(events_file);
+  json doc = json::parse(in, nullptr, false);
+  if (!doc.is_object()) return {};
+  std::vector<std::string> lines{doc.value("connected", false) ? "bridge: connected" : "bridge: not connected"};
+  const json events = doc.value("events", json::array());
+  if (!events.is_array()) return lines;
+  for (auto it = events.rbegin(); it != events.rend() && lines.size() <= max_events; ++it) {
+    std::string line = describe_frame(*it);
+    if (!line.empty()) lines.push_back(line);
   }
-};
-
-}  // namespace
+  return lines;
+}
 
 uint16_t bridge_port_from_env() {
   const char* path = std::getenv("TORVEX_CONFIG");
