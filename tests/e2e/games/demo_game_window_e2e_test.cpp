@@ -26,18 +26,7 @@ using namespace std::chrono_literals;
 fs::path demo_bin(const std::string& name) { return fs::path(TVX_PROGRAMS_DIR) / "demo-game" / name; }
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
-json read_json(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return nullptr;
-  return json::parse(test::read_file(file), nullptr, false);
+  return test::wait_for(condition, limit);
 }
 
 template <typename T>
@@ -122,7 +111,7 @@ class DemoGameWindow : public ::testing::Test {
     auto r = call("game_launch", args);
     ASSERT_TRUE(r.is_ok()) << r.error();
     ASSERT_TRUE(wait_for([&] {
-      auto info = read_json(dir / "launch-info.json");
+      auto info = test::read_json_file(dir / "launch-info.json");
       return info.is_object() && info["token"] == token;
     }));
     ASSERT_TRUE(wait_for([&] { return running(); }));  // the launcher's view of processes lags a moment
@@ -145,7 +134,7 @@ class DemoGameWindow : public ::testing::Test {
     platform::KeyStroke stroke{*vk, live::keysym_for_vk(*vk), live::is_extended_vk(*vk)};
     return wait_for([&] {
       if (injector->send(stroke, true) || injector->send(stroke, false)) return false;
-      auto keys = read_json(dir / "keys.json");
+      auto keys = test::read_json_file(dir / "keys.json");
       if (!keys.is_object()) return false;
       bool pressed = false;
       for (const auto& k : keys.value("keys", json::array())) {
@@ -181,7 +170,7 @@ TEST_F(DemoGameWindow, TakesTheFocusRecordsKeysAndClosesOnRequest) {
     SCOPED_TRACE(c.key);
     EXPECT_TRUE(press(c.key, c.keysym));
     std::vector<json> seen;
-    const json keys = read_json(dir / "keys.json")["keys"];
+    const json keys = test::read_json_file(dir / "keys.json")["keys"];
     for (const auto& k : keys)
       if (k["keysym"] == c.keysym && seen.size() < 2) seen.push_back(k);
     ASSERT_EQ(seen.size(), 2u);

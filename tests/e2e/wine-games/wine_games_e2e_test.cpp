@@ -29,18 +29,7 @@ fs::path windows_demo_game() {
 }
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-json read_json(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return nullptr;
-  return json::parse(test::read_file(file), nullptr, false);
+  return test::wait_for(condition, limit);
 }
 
 class WineGames : public ::testing::Test {
@@ -127,7 +116,7 @@ TEST_F(WineGames, InstallPlayKeysCloseVerifyUninstall) {
   const std::string token = "tok-" + std::string(32, 'a');
   ok("game_launch", {{"productName", "Neon Drift"}, {"exe", "NeonDrift"}, {"token", token}});
   ASSERT_TRUE(wait_for([&] {
-    auto launched = read_json(dir / "launch-info.json");
+    auto launched = test::read_json_file(dir / "launch-info.json");
     return launched.is_object() && launched.value("token", json()) == token;
   }));
   ASSERT_TRUE(wait_for([&] { return ok("game_local", game)["running"] == true; }));
@@ -142,7 +131,7 @@ TEST_F(WineGames, InstallPlayKeysCloseVerifyUninstall) {
   platform::KeyStroke stroke{*vk, live::keysym_for_vk(*vk), live::is_extended_vk(*vk)};
   ASSERT_TRUE(wait_for([&] {
     if (injector->send(stroke, true) || injector->send(stroke, false)) return false;
-    auto keys = read_json(dir / "keys.json");
+    auto keys = test::read_json_file(dir / "keys.json");
     if (!keys.is_object()) return false;
     for (const auto& k : keys.value("keys", json::array()))
       if (k.value("vk", 0) == 0x46) return true;

@@ -1,11 +1,14 @@
 #pragma once
 // Helpers shared by the game manager suites: an isolated per-user environment and Minisign
 // keys made with the real minisign tool.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvx::test {
@@ -45,5 +48,12 @@ class MinisignKey {
 
 // Runs a program and waits for it; its exit code (-1 when it could not start).
 int run_program(const std::vector<std::string>& argv);
+
+// Asks `condition` every 20 ms until it holds or `limit` has passed; its last answer.
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// The JSON document a program wrote into `file`: null while there is none, discarded when it
+// does not parse.
+json read_json_file(const std::filesystem::path& file);
 
 }  // namespace tvx::test
