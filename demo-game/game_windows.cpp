@@ -76,16 +76,10 @@ void record_key(UINT msg, WPARAM vk, LPARAM lp) {
 
 // The bridge thread keeps its file; the window shows what it says.
 void refresh_bridge_text() {
-  std::ifstream in(game.dir / L"bridge-events.json");
-  json doc = json::parse(in, nullptr, false);
-  if (!doc.is_object()) return;
-  std::string text = doc.value("connected", false) ? "bridge: connected" : "bridge: not connected";
-  const json& events = doc.value("events", json::array());
-  size_t shown = 0;
-  for (auto it = events.rbegin(); it != events.rend() && shown < 6; ++it, ++shown) {
-    std::string line = demo::describe_frame(*it);
-    if (!line.empty()) text += "\r\n" + line;
-  }
+  auto lines = demo::bridge_summary(game.dir / L"bridge-events.json", 6);
+  if (lines.empty()) return;
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\r\n") + line;
   if (text != game.bridge_text) {
     game.bridge_text = text;
     InvalidateRect(game.window, nullptr, TRUE);
