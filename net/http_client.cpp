@@ -185,7 +185,10 @@ HttpResult::Error classify(CURLcode code) {
 }  // namespace
 
 #ifdef _WIN32
+constexpr bool kReadsTlsAhead = true;
 constexpr size_t kReadAheadBytes = 256 * 1024;
+#else
+constexpr bool kReadsTlsAhead = false;
 #endif
 
 struct HttpClient::Impl {
@@ -379,13 +382,13 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     pin = public_key_pin(request.trusted_certificate_pem);
     curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.empty() ? "sha256//none" : pin.c_str());
-  } else if (!impl_->extra_ca_pem.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::prepare_tls);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, impl_.get());
   }
-#ifdef _WIN32
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::prepare_tls);
-#endif
+  // The configured authority goes into every context, unless this request trusts one alone.
+  const bool adds_authority = request.trusted_certificate_pem.empty() && !impl_->extra_ca_pem.empty();
+  if (adds_authority || kReadsTlsAhead) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::prepare_tls);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, adds_authority ? impl_.get() : nullptr);
+  }
   if (request.certificate_only) {
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -93,14 +93,13 @@ struct ServeServer::State : std::enable_shared_from_this<ServeServer::State> {
   std::condition_variable sockets_changed;
   size_t open_sockets = 0;  // bridge sockets from their upgrade until they are gone
   size_t calls_in_flight = 0;          // made and not yet answered, on every socket
-  std::atomic<bool> stopping{false};   // no new call is taken once set
+  std::atomic<bool> stopping{false};   // set once by stop(); no new call is taken from then on
 
   net::io_context ioc{static_cast<int>(kThreads)};
   // Every connection on one strand: the piece keeps its pools on one executor.
   net::strand<net::io_context::executor_type> strand = net::make_strand(ioc);
   std::unique_ptr<loopback::Server> server;
   std::vector<std::thread> threads;
-  bool stopped = false;
 
   loopback::Route route(const loopback::Request& req);
   loopback::Response serve_path(std::string_view path, unsigned version);
@@ -324,9 +323,7 @@ std::string ServeServer::url() const { return state_->origin + "/?token=" + stat
 
 void ServeServer::stop() {
   auto& s = *state_;
-  if (s.stopped) return;
-  s.stopped = true;
-  s.stopping = true;
+  if (s.stopping.exchange(true)) return;
   {
     // Their answers are queued on their sockets before the close (which flushes them).
     std::unique_lock lock(s.mutex);
