@@ -233,6 +233,10 @@ TEST_F(VoiceE2E, TheNeuralVoiceServiceRefusesOldVersionsAndWrongTokens) {
 // whose signature does not verify is not used.
 TEST_F(VoiceE2E, TheSignedClientProfileOverridesTheBuiltInSpeechVersion) {
   const json speak = {{"text", "สวัสดี"}, {"voice", "th-TH-PremwadeeNeural"}, {"rate", 0}, {"pitch", 0}, {"volume", 0}};
+  // The fixture's helper fetches the profile at its start, whenever that fetch gets its turn:
+  // it ends first, so that the profile set below can only reach the starts that follow.
+  client_.reset();
+  helper_.reset();
   ASSERT_EQ(admin("edge", R"({"versionFloor":"150.0.0.0"})").status, 200);
   HttpRequest set;
   set.method = "POST";
